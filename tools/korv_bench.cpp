@@ -5,6 +5,10 @@
 //
 //   korv_bench            all adapters and chips
 //   korv_bench --quick    the boot-area steps only (no whole-memory read)
+//   korv_bench --trace-dir=DIR
+//                         also records each adapter and chip's run as
+//                         DIR/<adapter>-<chip>.vcd with the chip's decoded
+//                         transactions in DIR/<adapter>-<chip>.log
 #include "app/AppCore.h"
 #include "app/RecordingHost.h"
 #include "app/VariantProfile.h"
@@ -91,7 +95,14 @@ void Print(const char* adapter, const char* chip, const Step& s)
 
 int main(int argc, char** argv)
 {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    std::string traceDir;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strncmp(argv[i], "--trace-dir=", 12) == 0)
+            traceDir = argv[i] + 12;
+    }
     std::printf("%-8s %-11s %-22s %6s %10s %10s\n", "adapter", "chip", "step", "words", "cpu ms", "sim ms");
     int failures = 0;
     for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
@@ -100,6 +111,9 @@ int main(int argc, char** argv)
             Run run(chip, adapters);
             korv::AppCore& core = run.core();
             const char* cn = korv::sim::chipName(chip);
+            const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn;
+            if (!traceBase.empty())
+                run.station().startTrace(traceBase + ".vcd");
 
             Step s = run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core); });
             Print(an, cn, s);
@@ -152,6 +166,10 @@ int main(int argc, char** argv)
             });
             Print(an, cn, s);
             failures += !s.ok;
+            if (!traceBase.empty()) {
+                run.station().stopTrace();
+                run.station().writeLog(traceBase + ".log");
+            }
             if (run.violations() != 0) {
                 std::printf("%-8s %-11s %zu timing violations\n", an, cn, run.violations());
                 ++failures;
