@@ -1,12 +1,15 @@
 // The program's state below the windows: one object per subsystem, created
-// once by the application and handed to the windows. Every subsystem keeps
-// its module-level variables as members of its own object here.
+// once by the application and handed to the windows and the batch front end.
+// Every subsystem keeps its module-level variables as members of its own
+// object here. The layers below never see this aggregate: each operation
+// takes the narrow context of its layer (Icsp(), Images(), Detection()),
+// which names exactly the subsystems it works on.
 #pragma once
 
-#include "app/TickSource.h"
-#include "app/UiHost.h"
-#include "app/VariantProfile.h"
-#include "app/ChipModel.h"
+#include "base/TickSource.h"
+#include "base/UiHost.h"
+#include "base/VariantProfile.h"
+#include "base/ChipModel.h"
 #include "app/Settings.h"
 #include "image/Images.h"
 #include "image/Loaders.h"
@@ -47,6 +50,16 @@ struct AppCore {
     // ICSP memory operations: ChipConfig, IdWords, FactoryRecord and the
     // date source of the factory stamp.
     IcspState icsp;
+
+    // The narrow contexts of the layers below.
+    IcspContext& Icsp() { return icspContext_; }
+    ImageContext& Images() { return imageContext_; }
+    DetectContext& Detection() { return detectContext_; }
+
+private:
+    IcspContext icspContext_{profile, host, hw.portProg, images, chip, icsp};
+    ImageContext imageContext_{profile, host, images, chip, loaderHooks};
+    DetectContext detectContext_{profile, host, hw.portProg, hw.ftFunkc, chip, detection};
 };
 
 } // namespace korv

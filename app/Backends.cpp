@@ -90,7 +90,7 @@ void Backends::Attach(AppCore& core)
         return;
     }
     direct_.BindHost(&core.host);
-    direct_.BindBase(&core.hw.portProg.LptBase);
+    direct_.BindBase(&core.hw.portProg.Lpt().LptBase);
     core.hw.Attach(direct_, *d2xx_);
 }
 

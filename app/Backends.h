@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/TickSource.h"
-#include "app/VariantProfile.h"
+#include "base/TickSource.h"
+#include "base/VariantProfile.h"
 #include "hw/D2XXUnit.h"
 #include "hw/DirectPort.h"
 #include "hw/FtdiLib.h"

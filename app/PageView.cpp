@@ -1,6 +1,6 @@
 #include "app/PageView.h"
 
-#include "app/Format.h"
+#include "base/Format.h"
 
 namespace korv {
 

@@ -1,4 +1,5 @@
 #include "app/Settings.h"
+#include "image/FileText.h"
 
 #include "app/IniFile.h"
 
@@ -15,13 +16,6 @@ constexpr const char* kSectionParam = "Form_Param";
 std::string ConfigKey(int i)
 {
     return "ConfigWrite[" + std::to_string(i) + "]";
-}
-
-// Start of the file name within a path ('/' or '\\' end a folder name).
-size_t NameStart(std::string_view path)
-{
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
 } // namespace
@@ -101,19 +95,19 @@ bool WriteSettings(const VariantProfile& profile, const std::string& path, bool 
 void ApplySettingsToUi(UiHost& host, const VariantProfile& profile, const SettingsValues& values)
 {
     for (int i = 0; i < 14; ++i)
-        host.SetText("FormConfig.Edit" + std::to_string(i + 1), ByteStrToBin(values.ConfigImage[i]));
+        host.SetText(ctl::kConfigFields[i], ByteStrToBin(values.ConfigImage[i]));
     if (profile.hasEdit1Key)
-        host.SetText("Form_Param.Edit1", values.Edit1);
-    host.SetText("Form_Param.Edit2", values.Edit2);
-    host.SetText("Form_Param.Edit5", values.Edit5);
+        host.SetText(ctl::Form_Param::Edit1, values.Edit1);
+    host.SetText(ctl::Form_Param::Edit2, values.Edit2);
+    host.SetText(ctl::Form_Param::Edit5, values.Edit5);
 }
 
 void CollectPathsFromUi(const UiHost& host, const VariantProfile& profile, SettingsValues& values)
 {
     if (profile.hasEdit1Key)
-        values.Edit1 = host.Text("Form_Param.Edit1");
-    values.Edit2 = host.Text("Form_Param.Edit2");
-    values.Edit5 = host.Text("Form_Param.Edit5");
+        values.Edit1 = host.Text(ctl::Form_Param::Edit1);
+    values.Edit2 = host.Text(ctl::Form_Param::Edit2);
+    values.Edit5 = host.Text(ctl::Form_Param::Edit5);
 }
 
 std::string ByteStrToBin(uint8_t value)
@@ -123,19 +117,6 @@ std::string ByteStrToBin(uint8_t value)
         if (value & (1u << bit))
             s[static_cast<size_t>(7 - bit)] = '1';
     return s;
-}
-
-std::string UpperFileExt(std::string_view path)
-{
-    std::string_view name = path.substr(NameStart(path));
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return std::string();
-    std::string ext(name.substr(dot));
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return ext;
 }
 
 } // namespace korv

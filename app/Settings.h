@@ -12,8 +12,8 @@
 // SettingsValues and the controls that show them.
 #pragma once
 
-#include "app/UiHost.h"
-#include "app/VariantProfile.h"
+#include "base/UiHost.h"
+#include "base/VariantProfile.h"
 
 #include <cstdint>
 #include <string>
@@ -26,7 +26,7 @@ inline constexpr const char* kDefaultPath = "c:\\";
 // Default parallel-port base address (LPT1).
 inline constexpr uint16_t kDefaultLptBase = 0x378;
 
-// Settings state of the application (member of AppCore).
+// Settings state of the application.
 struct Settings {
     std::string SettingsPath;          // built once at start, used again at shutdown
     uint16_t ConfigChip = 0;           // low 8 bits: chip code of FactoryRecord
@@ -77,10 +77,5 @@ void CollectPathsFromUi(const UiHost& host, const VariantProfile& profile, Setti
 
 // Eight characters '0'/'1', most significant bit first.
 std::string ByteStrToBin(uint8_t value);
-
-// Upper-cased (ASCII) extension of the file name in path, with its dot
-// (".BIN"); empty when the name has none. Dots in folder names do not count;
-// both '/' and '\\' separate folders.
-std::string UpperFileExt(std::string_view path);
 
 } // namespace korv

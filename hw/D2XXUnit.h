@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "app/TickSource.h"
+#include "base/TickSource.h"
 #include "hw/D2xxApi.h"
 #include "hw/FtdiLib.h"
 

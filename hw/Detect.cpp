@@ -1,40 +1,42 @@
 #include "hw/Detect.h"
 
-#include "app/AppCore.h"
-#include "app/Format.h"
+#include "base/Format.h"
 
 namespace korv {
 
 namespace {
+
+// Programming-mode entry of the device-ID read: 15 ms with the lines low.
+constexpr uint16_t kIdEntryUnits = 1500;
+constexpr uint32_t kDevid1Address = 0x3FFFFE;
 
 bool Matches(const ChipProfile& chip, uint8_t devid1, uint8_t devid2)
 {
     return (devid1 & chip.devid1Mask) == chip.devid1Value && devid2 == chip.devid2;
 }
 
-// One device-ID read: programming mode, panel register, code memory, then
-// DEVID1/DEVID2, and the lines parked with the module released.
-// adapterAnswered: the parallel-port adapter echoed the handshake that ends
-// the DEVID2 read.
-void ReadDeviceId(AppCore& core, uint8_t& devid1, uint8_t& devid2, bool& adapterAnswered)
+} // namespace
+
+void ReadDeviceId(PortProg& L, uint8_t& devid1, uint8_t& devid2, bool& adapterAnswered)
 {
-    auto& L = core.hw.portProg;
     L.SetMclrLine(false);
     L.SetClockLine(false);
     L.SetDataLine(true);
-    L.DelayUnits(1500);
+    L.DelayUnits(kIdEntryUnits);
     L.SetMclrLine(true);
+    // The panel register 3C0006h takes 0000h (single-panel writes on the
+    // FXX2 chips); then code memory, and the table pointer on DEVID1.
     L.SetTablePointer(0x3C0006);
     L.SendCommand(kCmdTableWrite, false);
     L.WriteDataWord(0x0000);
-    L.SendCoreInstruction(0x8EA6); // BSF EECON1, EEPGD
-    L.SendCoreInstruction(0x9CA6); // BCF EECON1, CFGS
-    L.SetTablePointer(0x3FFFFE);
+    L.SendCoreInstruction(kBsfEecon1Eepgd);
+    L.SendCoreInstruction(kBcfEecon1Cfgs);
+    L.SetTablePointer(kDevid1Address);
     L.SendCommand(kCmdTableRead, false);
     devid1 = L.ReadDataByte();
     L.SendCommand(kCmdTableRead, false);
     devid2 = L.ReadDataByte();
-    adapterAnswered = L.AdapterPresent;
+    adapterAnswered = L.AdapterPresent();
     L.SetClockLine(false);
     L.SetDataLine(true);
     L.SetMclrLine(false);
@@ -42,8 +44,6 @@ void ReadDeviceId(AppCore& core, uint8_t& devid1, uint8_t& devid2, bool& adapter
     L.SetDataLine(false);
     L.SetMclrLine(false);
 }
-
-} // namespace
 
 int IdentifyChip(const VariantProfile& profile, uint8_t devid1, uint8_t devid2)
 {
@@ -54,30 +54,30 @@ int IdentifyChip(const VariantProfile& profile, uint8_t devid1, uint8_t devid2)
     return -1;
 }
 
-bool ConnectProgrammer(AppCore& core)
+bool ConnectProgrammer(DetectContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    auto& U = core.hw.ftFunkc;
-    UiHost& host = core.host;
-    DetectionState& st = core.detection;
+    auto& L = ctx.lines;
+    auto& U = ctx.usb;
+    UiHost& host = ctx.host;
+    DetectionState& st = ctx.state;
 
     // Parallel port first: on the USB path SyncWait only queues a sample, so
     // once USB is chosen the parallel adapter is never seen again this run.
     bool lptAnswered = false;
     bool usbOpened = false;
     L.SyncWait();
-    if (L.AdapterPresent) {
+    if (L.AdapterPresent()) {
         lptAnswered = true;
-        L.ProgrammerKind = Programmer::ParallelPort;
-        host.SetChecked(kUsbIndicator, false);
-        host.SetChecked(kLptIndicator, true);
+        L.SelectProgrammer(Programmer::ParallelPort);
+        host.SetChecked(ctl::Prog12::CheckUSB, false);
+        host.SetChecked(ctl::Prog12::CheckBox1, true);
     }
     L.SyncWait();
     if (!lptAnswered && U.OpenUsbAdapter()) {
         usbOpened = true;
-        L.ProgrammerKind = Programmer::Usb;
-        host.SetChecked(kUsbIndicator, true);
-        host.SetChecked(kLptIndicator, false);
+        L.SelectProgrammer(Programmer::Usb);
+        host.SetChecked(ctl::Prog12::CheckUSB, true);
+        host.SetChecked(ctl::Prog12::CheckBox1, false);
         U.SetSupply5V();
         L.SetClockLine(true);
         L.SetDataLine(false);
@@ -104,10 +104,10 @@ bool ConnectProgrammer(AppCore& core)
     int attempt = 0;
     bool adapterAnswered = false;
     for (; attempt < kIdAttempts; ++attempt) {
-        ReadDeviceId(core, devid1, devid2, adapterAnswered);
-        const bool stop = core.profile.idLoopStopsOnNonBlank
+        ReadDeviceId(L, devid1, devid2, adapterAnswered);
+        const bool stop = ctx.profile.idLoopStopsOnNonBlank
                               ? !(devid1 == 0xFF && devid2 == 0xFF)
-                              : IdentifyChip(core.profile, devid1, devid2) >= 0;
+                              : IdentifyChip(ctx.profile, devid1, devid2) >= 0;
         if (stop)
             break;
         // A parallel-port adapter that has gone since it was reported (the
@@ -116,21 +116,21 @@ bool ConnectProgrammer(AppCore& core)
         // instead of 80 ms and reads the same bare port again. Further
         // attempts would only freeze the window for 25 minutes, so the
         // read ends with this answer.
-        if (L.ProgrammerKind == Programmer::ParallelPort && !adapterAnswered)
+        if (L.ProgrammerKind() == Programmer::ParallelPort && !adapterAnswered)
             break;
     }
     st.Devid1 = devid1;
     st.Devid2 = devid2;
     st.Attempt = attempt;
-    host.SetText("Prog12.Label2", Format("Devid1=%x Devid2=%x a=%d", {devid1, devid2, attempt}));
+    host.SetText(ctl::Prog12::Label2, Format("Devid1=%x Devid2=%x a=%d", {devid1, devid2, attempt}));
 
-    const int chip = IdentifyChip(core.profile, devid1, devid2);
+    const int chip = IdentifyChip(ctx.profile, devid1, devid2);
     if (chip < 0) {
-        core.chip.SetUnidentified(host);
-        host.CancelDialog(core.profile.unknownIdDialog);
+        ctx.chip.SetUnidentified(host);
+        host.CancelDialog(ctx.profile.unknownIdDialog);
         return false;
     }
-    core.chip.SetIdentified(host, core.profile, chip == 1);
+    ctx.chip.SetIdentified(host, chip == 1);
     return true;
 }
 

@@ -5,20 +5,18 @@
 
 #include <cstdint>
 
-#include "app/VariantProfile.h"
+#include "base/ChipModel.h"
+#include "base/UiHost.h"
+#include "base/VariantProfile.h"
+#include "hw/FtFunkc.h"
+#include "hw/PortProg.h"
 
 namespace korv {
-
-struct AppCore;
-
-// Interface indicators of the main window.
-inline constexpr const char* kLptIndicator = "Prog12.CheckBox1";
-inline constexpr const char* kUsbIndicator = "Prog12.CheckUSB";
 
 // How many device-ID reads detection makes at most (attempts 0..100).
 inline constexpr int kIdAttempts = 101;
 
-// State of detection (member detection of AppCore).
+// State of detection.
 struct DetectionState {
     // Set once a connection with an adapter has been logged: the connection
     // messages appear once per run.
@@ -30,9 +28,26 @@ struct DetectionState {
     int Attempt = 0;
 };
 
+// What detection works on: the command layer whose adapter it picks, the USB
+// engine it opens, and the chip model it sets.
+struct DetectContext {
+    const VariantProfile& profile;
+    UiHost& host;
+    PortProg& lines;
+    FtFunkc& usb;
+    ChipModel& chip;
+    DetectionState& state;
+};
+
 // Finds the adapter, enters programming mode, reads the device ID and sets
 // the chip model. True when the ID was recognised.
-bool ConnectProgrammer(AppCore& core);
+bool ConnectProgrammer(DetectContext& ctx);
+
+// One device-ID read as each attempt of ConnectProgrammer makes it:
+// programming mode, panel register, code memory, then DEVID1/DEVID2, and the
+// lines parked with the module released. adapterAnswered: the parallel-port
+// adapter echoed the handshake that ends the DEVID2 read.
+void ReadDeviceId(PortProg& lines, uint8_t& devid1, uint8_t& devid2, bool& adapterAnswered);
 
 // Which chip of the profile's pair the device ID names: 1 NewChip, 0
 // OldChip, -1 neither. The low five bits of DEVID1 (revision) do not count.

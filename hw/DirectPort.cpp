@@ -18,7 +18,7 @@
 #define KORV_HAVE_IOPERM 1
 #endif
 
-#include "app/Format.h"
+#include "base/Format.h"
 
 namespace korv {
 

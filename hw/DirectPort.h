@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/UiHost.h"
+#include "base/UiHost.h"
 #include "hw/PortIo.h"
 
 namespace korv {

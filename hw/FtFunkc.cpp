@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/Format.h"
+#include "base/Format.h"
 
 namespace korv {
 
@@ -299,7 +299,7 @@ bool FtFunkc::OpenUsbAdapter()
 
 // -------------------------------------------------- USB line operations
 
-void FtFunkc::UsbSetClockLine(bool level)
+void FtFunkc::SetClockLine(bool level)
 {
     if (level)
         UsbPinImage &= static_cast<uint8_t>(~kUsbClockBit);
@@ -308,7 +308,7 @@ void FtFunkc::UsbSetClockLine(bool level)
     AppendSample();
 }
 
-void FtFunkc::UsbSetDataLine(bool drive)
+void FtFunkc::SetDataLine(bool drive)
 {
     if (drive)
         UsbPinImage |= kUsbDataBit;
@@ -317,7 +317,7 @@ void FtFunkc::UsbSetDataLine(bool drive)
     AppendSample();
 }
 
-void FtFunkc::UsbSetMclrLine(bool on)
+void FtFunkc::SetMclrLine(bool on)
 {
     if (on)
         UsbPinImage |= kUsbMclrBit;
@@ -327,9 +327,19 @@ void FtFunkc::UsbSetMclrLine(bool on)
     FlushSamples();
 }
 
-void FtFunkc::UsbSyncWait() { AppendSample(); }
+bool FtFunkc::SyncWait()
+{
+    AppendSample();
+    return false;
+}
 
-void FtFunkc::UsbClockPulse()
+void FtFunkc::Flush()
+{
+    if (SampleCount > 0)
+        FlushSamples();
+}
+
+void FtFunkc::ClockPulse()
 {
     AppendSample();
     AppendSample();
@@ -343,7 +353,7 @@ void FtFunkc::UsbClockPulse()
     AppendSample();
 }
 
-void FtFunkc::UsbDelayUnits(uint16_t count)
+void FtFunkc::DelayUnits(uint16_t count)
 {
     AppendSample();
     FlushSamples();
@@ -351,7 +361,7 @@ void FtFunkc::UsbDelayUnits(uint16_t count)
     for (uint32_t i = 0; i < polls; ++i) GetQueueStatus();
 }
 
-bool FtFunkc::UsbReadDataLine()
+bool FtFunkc::ReadDataLine()
 {
     UsbPinImage |= kUsbMarkerBit;
     AppendSample();
@@ -365,9 +375,9 @@ bool FtFunkc::UsbReadDataLine()
     return false;
 }
 
-void FtFunkc::QueueByteReadPattern()
+void FtFunkc::QueueReadDataByte()
 {
-    for (int i = 0; i < 8; ++i) UsbClockPulse();
+    for (int i = 0; i < 8; ++i) ClockPulse();
     UsbPinImage &= static_cast<uint8_t>(~kUsbDataBit);  // release PGD to the chip
     AppendSample();
     for (int i = 0; i < 8; ++i) {
@@ -396,10 +406,23 @@ uint8_t FtFunkc::DecodeMarkedByte(uint32_t n) const
     return value;
 }
 
-uint8_t FtFunkc::UsbReadDataByte()
+uint32_t FtFunkc::ReadQueuedBytes(uint8_t* out, uint32_t max)
+{
+    uint32_t m = FlushSamples();
+    if (m > kSampleBufferSize)
+        m = kSampleBufferSize;
+    MarkedByteDecoder decoder;
+    uint32_t stored = 0;
+    for (uint32_t b = 0; b < m && stored < max; ++b)
+        if (decoder.Feed(ReadBackBuffer[b], out[stored]))
+            ++stored;
+    return stored;
+}
+
+uint8_t FtFunkc::ReadDataByte()
 {
     FlushSamples();
-    QueueByteReadPattern();
+    QueueReadDataByte();
     uint32_t n = FlushSamples();
     return DecodeMarkedByte(n);
 }

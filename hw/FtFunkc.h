@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/TickSource.h"
-#include "app/UiHost.h"
+#include "base/TickSource.h"
+#include "base/UiHost.h"
 #include "hw/D2xxApi.h"
-#include "hw/ProgrammerKind.h"
+#include "hw/LineDriver.h"
+#include "base/ProgrammerKind.h"
 
 namespace korv {
 
@@ -39,7 +40,7 @@ struct MarkedByteDecoder {
     bool Feed(uint8_t sample, uint8_t& out);
 };
 
-class FtFunkc {
+class FtFunkc final : public LineDriver {
 public:
     FtFunkc(UiHost& host, D2xxApi& d2xx, TickSource& ticks);
     FtFunkc(const FtFunkc&) = delete;
@@ -58,20 +59,26 @@ public:
     void SetSupply3V3();
     bool OpenUsbAdapter();
 
-    // --- USB paths of the line operations ---
-    void UsbSetClockLine(bool level);
-    void UsbSetDataLine(bool drive);
-    void UsbSetMclrLine(bool on);
-    void UsbSyncWait();
-    void UsbClockPulse();
-    void UsbDelayUnits(uint16_t count);
-    bool UsbReadDataLine();
-    // Whole USB byte read: exchange, pattern, exchange, marker decoding.
-    uint8_t UsbReadDataByte();
+    // --- the line contract on the USB adapter: every line change is one
+    // queued pin image; MCLR changes, delays and reads run an exchange ---
+    void SetClockLine(bool level) override;
+    void SetDataLine(bool drive) override;
+    void SetMclrLine(bool on) override;
+    // One queued image; the USB adapter has no handshake to answer.
+    bool SyncWait() override;
+    void ClockPulse() override;
+    void DelayUnits(uint16_t count) override;
+    bool ReadDataLine() override;
+    // Whole byte read: exchange, pattern, exchange, marker decoding.
+    uint8_t ReadDataByte() override;
+    bool QueuesLineChanges() const override { return true; }
+    void Flush() override;
     // Queues the 113-sample byte-read pattern alone (no exchange): eight
     // clock cycles with PGD as left, PGD released, eight clocks each
     // followed by one marked sample. Building block of batch reads.
-    void QueueByteReadPattern();
+    void QueueReadDataByte() override;
+    // One exchange; the marked samples of the read-back, eight to a byte.
+    uint32_t ReadQueuedBytes(uint8_t* out, uint32_t max) override;
     // Decodes every marked sample among the first n bytes of ReadBackBuffer
     // into one byte (later bits push earlier ones out at the bottom).
     uint8_t DecodeMarkedByte(uint32_t n) const;

@@ -4,14 +4,14 @@
 // simulated station). Until something is attached the port answers nothing
 // and the D2XX layer lists no devices, as on a PC without adapters.
 //
-//   AppCore core(profile, host, station.ticks());
-//   core.hw.Attach(station.port(), station.d2xx());
-//   core.hw.portProg.SyncWait();
+//   HwSubsystem hw(profile, host, station.ticks());
+//   hw.Attach(station.port(), station.d2xx());
+//   hw.portProg.SyncWait();
 #pragma once
 
-#include "app/TickSource.h"
-#include "app/UiHost.h"
-#include "app/VariantProfile.h"
+#include "base/TickSource.h"
+#include "base/UiHost.h"
+#include "base/VariantProfile.h"
 #include "hw/D2xxApi.h"
 #include "hw/FtFunkc.h"
 #include "hw/PortIo.h"
@@ -58,7 +58,7 @@ private:
 
 struct HwSubsystem {
     HwSubsystem(const VariantProfile& profile, UiHost& host, TickSource& ticks)
-        : ftFunkc(host, d2xx, ticks), portProg(profile, host, port, ftFunkc)
+        : ftFunkc(host, d2xx, ticks), portProg(profile, port, ftFunkc)
     {
     }
     HwSubsystem(const HwSubsystem&) = delete;

@@ -1,106 +1,98 @@
-// Line layer of the programmer and the ICSP command layer built on it.
-//
-// Line operations drive MCLR/VPP, PGC and PGD either through the parallel
-// port registers of the Kerdis adapter or, when ProgrammerKind is Usb, by
-// queueing pin images for the Vantrel adapter (FtFunkc).
-//
-// Kerdis adapter registers (LptBase = data, +1 = status, +2 = control):
-//   data 0x01  PGD drive (1 pulls PGD low)
-//   data 0x02  handshake output = NOT level of SetSyncLine
-//   data 0x04  pre-VPP line during the MCLR settling delay (profile lptPreVppBit)
-//   data 0x08  always 1 from main-window creation on
-//   data 0x10  programming voltage on MCLR
-//   status 0x10  PGD level, inverted by the adapter
-//   status 0x40  handshake echo of data 0x02
-//   control 0x01 PGC level (the port inverts pin 1, the adapter inverts back)
-//
-// Time on the parallel port is counted in handshake cycles with the adapter
-// (one cycle = one delay unit, nominally 10 us); each wait gives up after
-// 1201 fruitless polls so an absent adapter cannot hang the program.
+// The ICSP command layer: 4-bit commands, 16-bit operands, byte reads and
+// the table pointer, built on the line contract (LineDriver) of whichever
+// adapter detection chose. The parallel-port driver (LptLines) is owned
+// here; the USB driver is the USB engine (FtFunkc). SelectProgrammer is the
+// one place that picks the driver; every operation after it runs on the
+// chosen driver without asking which it is.
 #pragma once
 
 #include <cstdint>
 
-#include "app/UiHost.h"
-#include "app/VariantProfile.h"
+#include "base/ProgrammerKind.h"
+#include "base/VariantProfile.h"
 #include "hw/FtFunkc.h"
+#include "hw/LineDriver.h"
+#include "hw/LptLines.h"
 #include "hw/PortIo.h"
-#include "hw/ProgrammerKind.h"
 
 namespace korv {
 
-constexpr uint8_t kLptPgdDrive = 0x01;
-constexpr uint8_t kLptSyncOut = 0x02;
-constexpr uint8_t kLptPreVpp = 0x04;
-constexpr uint8_t kLptAlwaysOne = 0x08;
-constexpr uint8_t kLptVpp = 0x10;
-constexpr uint8_t kLptStatusPgd = 0x10;
-constexpr uint8_t kLptStatusSync = 0x40;
-constexpr uint8_t kLptControlPgc = 0x01;
-constexpr uint16_t kLptDefaultBase = 888;  // 0x378
-constexpr int kSyncPollLimit = 1201;
-constexpr uint16_t kMclrSettleUnits = 4000;
-constexpr uint16_t kProgramHoldUnits = 120;  // P9 on the fourth clock of a held command
-constexpr uint16_t kProgramLowUnits = 10;    // P10 before the operand that follows
+// Delay counts of the held command, in units of 10 us.
+constexpr uint16_t kProgramHoldUnits = 120;  // P9: PGC high on the 4th clock while the chip programs (>= 1 ms)
+constexpr uint16_t kProgramLowUnits = 10;    // P10: PGC low before the operand (>= 100 us on 2XXX/4XXX)
 
 // ICSP command codes (4 bits, sent least significant bit first).
 constexpr uint8_t kCmdCoreInstruction = 0x0;
-constexpr uint8_t kCmdTableRead = 0x9;      // post-increment
+constexpr uint8_t kCmdTableRead = 0x9;  // post-increment
 constexpr uint8_t kCmdTableWrite = 0xC;
 constexpr uint8_t kCmdTableWriteInc2 = 0xD;
 constexpr uint8_t kCmdTableWriteStart = 0xF;
 
+// Core instructions the program hands to the chip (PIC18 instruction set,
+// access bank; registers TBLPTRL/H/U = FF6h..FF8h, EECON1 = FA6h,
+// EECON2 = FA7h).
+constexpr uint16_t kNop = 0x0000;             // NOP; also the operand of the programming NOP
+constexpr uint16_t kMovlw = 0x0E00;           // MOVLW k: k in the low byte
+constexpr uint16_t kMovwfTblptrl = 0x6EF6;    // MOVWF TBLPTRL
+constexpr uint16_t kMovwfTblptrh = 0x6EF7;    // MOVWF TBLPTRH
+constexpr uint16_t kMovwfTblptru = 0x6EF8;    // MOVWF TBLPTRU
+constexpr uint16_t kIncfTblptrl = 0x2AF6;     // INCF TBLPTRL, F: next configuration byte
+constexpr uint16_t kMovwfEecon2 = 0x6EA7;     // MOVWF EECON2: the 55h/AAh unlock
+constexpr uint16_t kBsfEecon1Eepgd = 0x8EA6;  // BSF EECON1, EEPGD: flash, not data EEPROM
+constexpr uint16_t kBsfEecon1Cfgs = 0x8CA6;   // BSF EECON1, CFGS: configuration space
+constexpr uint16_t kBcfEecon1Cfgs = 0x9CA6;   // BCF EECON1, CFGS: code memory
+constexpr uint16_t kBsfEecon1Wren = 0x84A6;   // BSF EECON1, WREN: allow writes and erases
+constexpr uint16_t kBcfEecon1Wren = 0x94A6;   // BCF EECON1, WREN
+constexpr uint16_t kBsfEecon1Free = 0x88A6;   // BSF EECON1, FREE: the next WR erases a row
+constexpr uint16_t kBsfEecon1Wr = 0x82A6;     // BSF EECON1, WR: start the erase or write
+
 class PortProg {
 public:
-    PortProg(const VariantProfile& profile, UiHost& host, PortIo& port, FtFunkc& usb);
+    PortProg(const VariantProfile& profile, PortIo& port, FtFunkc& usb);
     PortProg(const PortProg&) = delete;
     PortProg& operator=(const PortProg&) = delete;
 
-    // Main-window creation (and the boot-loader update) preset the data
-    // register image: only bit 3 set.
-    void PresetDataShadow() { LptDataShadow = kLptAlwaysOne; }
+    // Chooses the adapter every following operation drives. ParallelPort is
+    // the choice at start and the fallback when nothing answered; once Usb
+    // is chosen detection keeps it for the run.
+    void SelectProgrammer(Programmer kind);
+    Programmer ProgrammerKind() const { return kind_; }
 
-    // --- line operations ---
-    void SetClockLine(bool level);
-    void SetDataLine(bool drive);
-    void SetMclrLine(bool on);
-    void SetSyncLine(bool level);   // always the parallel port
-    bool ReadDataLine();
-    bool ReadSyncLine();            // always the parallel port
-    void SyncWait();
-    void DelayUnits(uint16_t count);
-    void ClockPulse();
+    // The parallel-port adapter answered the last timing step (false on USB,
+    // where a timing step is only queued).
+    bool AdapterPresent() const { return kind_ == Programmer::ParallelPort && lpt_.AdapterPresent; }
+
+    // --- line operations of the chosen adapter ---
+    void SetClockLine(bool level) { lines_->SetClockLine(level); }
+    void SetDataLine(bool drive) { lines_->SetDataLine(drive); }
+    void SetMclrLine(bool on) { lines_->SetMclrLine(on); }
+    bool ReadDataLine() { return lines_->ReadDataLine(); }
+    void SyncWait() { lines_->SyncWait(); }
+    void DelayUnits(uint16_t count) { lines_->DelayUnits(count); }
+    void ClockPulse() { lines_->ClockPulse(); }
+    bool QueuesLineChanges() const { return lines_->QueuesLineChanges(); }
+    void Flush() { lines_->Flush(); }
+    void QueueReadDataByte() { lines_->QueueReadDataByte(); }
+    uint32_t ReadQueuedBytes(uint8_t* out, uint32_t max) { return lines_->ReadQueuedBytes(out, max); }
 
     // --- ICSP command layer; between primitives PGC is low and PGD pulled
     // low (except after the USB byte read, which leaves PGD released) ---
     void SendCommand(uint8_t code, bool hold);
     void SendCoreInstruction(uint16_t instruction);
     void WriteDataWord(uint16_t word);
-    uint8_t ReadDataByte();
+    uint8_t ReadDataByte() { return lines_->ReadDataByte(); }
     void SetTablePointer(uint32_t address);
     void ClearTablePointer();
 
+    LptLines& Lpt() { return lpt_; }
+    const LptLines& Lpt() const { return lpt_; }
     FtFunkc& Usb() { return usb_; }
-    const VariantProfile& Profile() const { return profile_; }
-
-    // --- state ---
-    Programmer ProgrammerKind = Programmer::ParallelPort;
-    uint16_t LptBase = kLptDefaultBase;
-    uint8_t LptDataShadow = 0;
-    bool AdapterPresent = false;
 
 private:
-    void WriteShadow();
-    // One wait of the handshake: polls ReadSyncLine until it shows level;
-    // true when seen within the poll limit.
-    bool WaitSync(bool level);
-    // One handshake cycle; returns the answers counted in its last two waits.
-    int HandshakeCycle();
-
-    const VariantProfile& profile_;
-    UiHost& host_;
-    PortIo& port_;
+    LptLines lpt_;
     FtFunkc& usb_;
+    Programmer kind_ = Programmer::ParallelPort;
+    LineDriver* lines_ = &lpt_;
 };
 
 } // namespace korv

@@ -1,7 +1,6 @@
 #include "icsp/EraseConfig.h"
 
-#include "app/AppCore.h"
-#include "app/Format.h"
+#include "base/Format.h"
 #include "icsp/ProgMem.h"
 
 #include <ctime>
@@ -33,29 +32,29 @@ enum : unsigned {
 // configuration.
 constexpr uint32_t kConfigPairOrder[7] = {0x00, 0x02, 0x04, 0x06, 0x0A, 0x0C, 0x08};
 
-void ReadConfigBytes(AppCore& core)
+void ReadConfigBytes(IcspContext& ctx)
 {
     for (unsigned k = 0; k < 14; ++k) {
-        core.hw.portProg.SendCommand(kCmdTableRead, false);
-        core.icsp.ChipConfig[k] = core.hw.portProg.ReadDataByte();
+        ctx.lines.SendCommand(kCmdTableRead, false);
+        ctx.state.ChipConfig[k] = ctx.lines.ReadDataByte();
     }
 }
 
 // A configuration byte is programmed on its own: start-programming write,
 // then the NOP whose 4th clock is held for the programming time.
-void ProgramConfigByte(AppCore& core, uint16_t operand)
+void ProgramConfigByte(IcspContext& ctx, uint16_t operand)
 {
-    core.hw.portProg.SendCommand(kCmdTableWriteStart, false);
-    core.hw.portProg.WriteDataWord(operand);
-    ProgrammingNop(core);
+    ctx.lines.SendCommand(kCmdTableWriteStart, false);
+    ctx.lines.WriteDataWord(operand);
+    ProgrammingNop(ctx);
 }
 
 // d[1], d[2], d[3] into 0x200002..0x200007 as one write block.
-void WriteIdBlock(AppCore& core, uint16_t w1, uint16_t w2, uint16_t w3)
+void WriteIdBlock(IcspContext& ctx, uint16_t w1, uint16_t w2, uint16_t w3)
 {
-    auto& L = core.hw.portProg;
-    SinglePanelSelect(core);
-    CodeMemorySelect(core);
+    auto& L = ctx.lines;
+    SinglePanelSelect(ctx);
+    CodeMemorySelect(ctx);
     L.SetTablePointer(kIdAddress + 2);
     L.SendCommand(kCmdTableWriteInc2, false);
     L.WriteDataWord(w1);
@@ -63,9 +62,9 @@ void WriteIdBlock(AppCore& core, uint16_t w1, uint16_t w2, uint16_t w3)
     L.WriteDataWord(w2);
     L.SendCommand(kCmdTableWriteStart, false);
     L.WriteDataWord(w3);
-    ProgrammingNop(core);
-    core.host.ProcessMessages();
-    LeaveProgramMode(core);
+    ProgrammingNop(ctx);
+    ctx.host.ProcessMessages();
+    LeaveProgramMode(ctx);
 }
 
 } // namespace
@@ -78,67 +77,66 @@ CalendarDate SystemDateSource::Today()
     return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-void BulkErase(AppCore& core)
+void BulkErase(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    LinesLow(core);
+    auto& L = ctx.lines;
+    LinesLow(ctx);
     L.SyncWait();
     L.SetTablePointer(kBulkEraseRegister);
     L.SendCommand(kCmdTableWrite, false);
-    L.WriteDataWord(IsNewChip(core.host) ? kEraseCodeNewChip : kEraseCodeOldChip);
+    L.WriteDataWord(ctx.chip.IsNewChip() ? kEraseCodeNewChip : kEraseCodeOldChip);
     L.SendCommand(kCmdCoreInstruction, false);
-    L.WriteDataWord(0x0000);
+    L.WriteDataWord(kNop);
     // The chip erases during the second NOP; PGD stays low for the erase
     // time before its operand.
     L.SendCommand(kCmdCoreInstruction, false);
-    L.DelayUnits(5000);
+    L.DelayUnits(kBulkEraseUnits);
     L.SyncWait();
-    L.WriteDataWord(0x0000);
+    L.WriteDataWord(kNop);
 }
 
-void EraseCommand(AppCore& core)
+void EraseCommand(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    EnterProgramMode(core, EntryVariant::E);
-    BulkErase(core);
-    LinesLow(core);
+    auto& L = ctx.lines;
+    EnterProgramMode(ctx, EntryVariant::E);
+    BulkErase(ctx);
+    LinesLow(ctx);
     L.SetMclrLine(false);
-    if (core.profile.is4620()) {
-        core.host.ClearLog();
+    if (ctx.profile.eraseKeepsProgramMode) {
+        ctx.host.ClearLog();
         L.SetMclrLine(true);
     } else {
         for (int k = 0; k < 7; ++k)
-            L.DelayUnits(1400);
+            L.DelayUnits(kModuleSettleUnits);
     }
 }
 
-void ReadChipConfig(AppCore& core)
+void ReadChipConfig(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    if (core.profile.is4620()) {
-        EnterProgramMode(core, EntryVariant::D);
+    auto& L = ctx.lines;
+    if (ctx.profile.configReadEntryD) {
+        EnterProgramMode(ctx, EntryVariant::D);
         L.SetTablePointer(kConfigAddress);
         L.SyncWait();
     } else {
-        EnterProgramMode(core, EntryVariant::C);
+        EnterProgramMode(ctx, EntryVariant::C);
         L.SetTablePointer(kConfigAddress);
         L.SyncWait();
         L.SyncWait();
     }
-    ReadConfigBytes(core);
+    ReadConfigBytes(ctx);
     L.SetTablePointer(kDevidAddress);
     L.SendCommand(kCmdTableRead, false);
-    core.icsp.ChipConfig[IcspState::kDevid1Index] = L.ReadDataByte();
+    ctx.state.ChipConfig[IcspState::kDevid1Index] = L.ReadDataByte();
     L.SendCommand(kCmdTableRead, false);
-    core.icsp.ChipConfig[IcspState::kDevid2Index] = L.ReadDataByte();
-    LeaveProgramMode(core);
+    ctx.state.ChipConfig[IcspState::kDevid2Index] = L.ReadDataByte();
+    LeaveProgramMode(ctx);
 }
 
-bool WriteWordConfig(AppCore& core, uint8_t mode)
+bool WriteWordConfig(IcspContext& ctx, uint8_t mode)
 {
-    auto& L = core.hw.portProg;
-    uint8_t* image = core.images.ConfigImage;
-    const bool is4620 = core.profile.is4620();
+    auto& L = ctx.lines;
+    uint8_t* image = ctx.images.ConfigImage;
     const uint8_t saved5L = image[kConfig5L];
     const uint8_t saved5H = image[kConfig5H];
     if (mode == 1) {
@@ -146,47 +144,47 @@ bool WriteWordConfig(AppCore& core, uint8_t mode)
         image[kConfig5H] = 0xC0;
         image[kConfig6H] = 0xE0;
         image[kConfig7H] = 0x40;
-        if (!is4620) {
+        if (ctx.profile.configWriteUnprotectsTables) {
             image[kConfig6L] = 0x0F;
             image[kConfig7L] = 0x0F;
         }
     } else if (mode == 2) {
         image[kConfig5L] = 0x00;
         image[kConfig5H] = 0x80;
-        if (is4620) {
+        if (ctx.profile.configWriteProtectsTables) {
             image[kConfig6H] = 0xA0;
             image[kConfig7H] = 0x00;
         }
     }
 
-    EnterProgramMode(core, EntryVariant::C);
-    L.SetTablePointer(0x3C0006);
-    if (!is4620)
+    EnterProgramMode(ctx, EntryVariant::C);
+    L.SetTablePointer(kPanelRegister);
+    if (ctx.profile.configWriteExtraSync)
         L.SyncWait();
     L.SendCommand(kCmdTableWrite, false);
-    L.WriteDataWord(0x0000);
-    L.SendCoreInstruction(0x8EA6); // BSF EECON1, EEPGD
-    L.SendCoreInstruction(0x8CA6); // BSF EECON1, CFGS
+    L.WriteDataWord(kSinglePanelMode);
+    L.SendCoreInstruction(kBsfEecon1Eepgd);
+    L.SendCoreInstruction(kBsfEecon1Cfgs);
     for (uint32_t a : kConfigPairOrder) {
         L.SetTablePointer(kConfigAddress + a);
-        ProgramConfigByte(core, image[a]); // even address: low half
-        L.SendCoreInstruction(0x2AF6);     // INCF TBLPTRL, F
-        ProgramConfigByte(core, static_cast<uint16_t>(image[a + 1] << 8)); // odd address: high half
+        ProgramConfigByte(ctx, image[a]); // even address: low half
+        L.SendCoreInstruction(kIncfTblptrl);
+        ProgramConfigByte(ctx, static_cast<uint16_t>(image[a + 1] << 8)); // odd address: high half
     }
-    LinesLow(core);
-    L.DelayUnits(1200);
-    L.DelayUnits(1200);
-    L.DelayUnits(1200);
+    LinesLow(ctx);
+    L.DelayUnits(kEntryStepUnits);
+    L.DelayUnits(kEntryStepUnits);
+    L.DelayUnits(kEntryStepUnits);
     L.SetTablePointer(kConfigAddress);
-    L.DelayUnits(1200);
-    ReadConfigBytes(core);
-    LeaveProgramMode(core);
-    if (!is4620)
-        L.DelayUnits(1400);
+    L.DelayUnits(kEntryStepUnits);
+    ReadConfigBytes(ctx);
+    LeaveProgramMode(ctx);
+    if (ctx.profile.configWriteSettles)
+        L.DelayUnits(kModuleSettleUnits);
 
     bool ok = true;
     for (unsigned k = 0; k < 14; ++k) {
-        if (core.icsp.ChipConfig[k] != image[k]) {
+        if (ctx.state.ChipConfig[k] != image[k]) {
             ok = false;
             break;
         }
@@ -197,57 +195,57 @@ bool WriteWordConfig(AppCore& core, uint8_t mode)
     image[kConfig5L] = saved5L;
     image[kConfig5H] = saved5H;
     if (!ok) {
-        core.host.SetText(kConfigResultBox, mode == 2 ? "Ошибка записи битов защиты" : "Ошибка записи конфигурации");
+        ctx.host.SetText(ctl::FormConfig::StaticText1, mode == 2 ? "Ошибка записи битов защиты" : "Ошибка записи конфигурации");
         return false;
     }
-    core.host.SetText(kConfigResultBox, mode == 2 ? "Защита OK" : "Конфигурация OK");
+    ctx.host.SetText(ctl::FormConfig::StaticText1, mode == 2 ? "Защита OK" : "Конфигурация OK");
     return true;
 }
 
-void ReadIdWords(AppCore& core)
+void ReadIdWords(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    EnterProgramMode(core, EntryVariant::B);
-    core.host.SetGaugeMax(static_cast<int>(core.chip.BootWords) - 1);
-    core.host.SetGaugeProgress(0);
-    SinglePanelSelect(core);
-    CodeMemorySelect(core);
+    auto& L = ctx.lines;
+    EnterProgramMode(ctx, EntryVariant::B);
+    ctx.host.SetGaugeMax(static_cast<int>(ctx.chip.BootWords) - 1);
+    ctx.host.SetGaugeProgress(0);
+    SinglePanelSelect(ctx);
+    CodeMemorySelect(ctx);
     L.SetTablePointer(kIdAddress);
-    for (auto& d : core.icsp.IdWords) {
+    for (auto& d : ctx.state.IdWords) {
         L.SendCommand(kCmdTableRead, false);
         const uint8_t lo = L.ReadDataByte();
         L.SendCommand(kCmdTableRead, false);
         const uint8_t hi = L.ReadDataByte();
         d = static_cast<uint32_t>(lo | (hi << 8));
     }
-    core.host.ProcessMessages();
-    LeaveProgramMode(core);
-    if (core.profile.is4620())
+    ctx.host.ProcessMessages();
+    LeaveProgramMode(ctx);
+    if (ctx.profile.idReadDropsMclr)
         L.SetMclrLine(false);
-    const uint32_t* d = core.icsp.IdWords;
-    core.host.SetText(kDiagLabel, Format("d[0]=%x d[1]=%x d[2]=%x d[3]=%x", {d[0], d[1], d[2], d[3]}));
+    const uint32_t* d = ctx.state.IdWords;
+    ctx.host.SetText(ctl::Prog12::Label2, Format("d[0]=%x d[1]=%x d[2]=%x d[3]=%x", {d[0], d[1], d[2], d[3]}));
 }
 
-void WriteIdWords(AppCore& core)
+void WriteIdWords(IcspContext& ctx)
 {
-    EnterProgramMode(core, EntryVariant::A);
-    core.host.SetGaugeMax(static_cast<int>(core.chip.BootWords) - 1);
-    core.host.SetGaugeProgress(0);
-    const uint32_t* d = core.icsp.IdWords;
-    WriteIdBlock(core, static_cast<uint16_t>(d[1]), static_cast<uint16_t>(d[2]), static_cast<uint16_t>(d[3]));
+    EnterProgramMode(ctx, EntryVariant::A);
+    ctx.host.SetGaugeMax(static_cast<int>(ctx.chip.BootWords) - 1);
+    ctx.host.SetGaugeProgress(0);
+    const uint32_t* d = ctx.state.IdWords;
+    WriteIdBlock(ctx, static_cast<uint16_t>(d[1]), static_cast<uint16_t>(d[2]), static_cast<uint16_t>(d[3]));
 }
 
-void WriteFactoryRecord(AppCore& core)
+void WriteFactoryRecord(IcspContext& ctx)
 {
-    StampFactoryDate(core);
-    const uint32_t record = core.icsp.FactoryRecord;
-    EnterProgramMode(core, EntryVariant::A);
-    WriteIdBlock(core, static_cast<uint16_t>(record & 0xFFFF), static_cast<uint16_t>(record >> 16), 0xFFFF);
+    StampFactoryDate(ctx);
+    const uint32_t record = ctx.state.FactoryRecord;
+    EnterProgramMode(ctx, EntryVariant::A);
+    WriteIdBlock(ctx, static_cast<uint16_t>(record & 0xFFFF), static_cast<uint16_t>(record >> 16), 0xFFFF);
 }
 
-void StampFactoryDate(AppCore& core)
+void StampFactoryDate(IcspContext& ctx)
 {
-    const CalendarDate today = core.icsp.dates->Today();
+    const CalendarDate today = ctx.state.dates->Today();
     int month = today.month;
     if (month < 1)
         month = 1;
@@ -255,19 +253,19 @@ void StampFactoryDate(AppCore& core)
         month = 12;
     const uint32_t quarter = static_cast<uint32_t>((month - 1) / 3);
     const uint32_t year = static_cast<uint32_t>(today.year - 2000) & 0x1F;
-    core.icsp.FactoryRecord = (core.icsp.FactoryRecord & 0x80FFFFFFu) | (year << 26) | (quarter << 24);
+    ctx.state.FactoryRecord = (ctx.state.FactoryRecord & 0x80FFFFFFu) | (year << 26) | (quarter << 24);
 }
 
-void SetKFlag(AppCore& core)
+void SetKFlag(IcspContext& ctx)
 {
-    core.icsp.FactoryRecord |= 0x80000000u;
-    core.host.SetText(kKFlagLabel, "K");
+    ctx.state.FactoryRecord |= 0x80000000u;
+    ctx.host.SetText(ctl::Form_Param::Label11, "K");
 }
 
-void ClearKFlag(AppCore& core)
+void ClearKFlag(IcspContext& ctx)
 {
-    core.icsp.FactoryRecord &= 0x7FFFFFFFu;
-    core.host.SetText(kKFlagLabel, "N");
+    ctx.state.FactoryRecord &= 0x7FFFFFFFu;
+    ctx.host.SetText(ctl::Form_Param::Label11, "N");
 }
 
 } // namespace korv

@@ -1,26 +1,25 @@
 #include "icsp/ProgMem.h"
 
-#include "app/AppCore.h"
-#include "app/Format.h"
+#include "base/Format.h"
 
 namespace korv {
 
 namespace {
 
-uint16_t MasterWord(const AppCore& core, uint32_t w)
+uint16_t MasterWord(const IcspContext& ctx, uint32_t w)
 {
-    return static_cast<uint16_t>(core.images.MasterImage[2 * w] | (core.images.MasterImage[2 * w + 1] << 8));
+    return static_cast<uint16_t>(ctx.images.MasterImage[2 * w] | (ctx.images.MasterImage[2 * w + 1] << 8));
 }
 
-uint16_t ChipWord(const AppCore& core, uint32_t w)
+uint16_t ChipWord(const IcspContext& ctx, uint32_t w)
 {
-    return static_cast<uint16_t>(core.images.ChipImage[2 * w] | (core.images.ChipImage[2 * w + 1] << 8));
+    return static_cast<uint16_t>(ctx.images.ChipImage[2 * w] | (ctx.images.ChipImage[2 * w + 1] << 8));
 }
 
 // Two table reads with post-increment: the word at the table pointer.
-uint16_t ReadWordAtPointer(AppCore& core)
+uint16_t ReadWordAtPointer(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
+    auto& L = ctx.lines;
     L.SendCommand(kCmdTableRead, false);
     const uint8_t lo = L.ReadDataByte();
     L.SendCommand(kCmdTableRead, false);
@@ -28,176 +27,170 @@ uint16_t ReadWordAtPointer(AppCore& core)
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-void LogWriteFailure(AppCore& core, uint32_t word, uint16_t expected, uint16_t chip)
+void LogWriteFailure(IcspContext& ctx, uint32_t word, uint16_t expected, uint16_t chip)
 {
-    core.host.Okno("Запись не возможна.");
-    core.host.Okno(Format("Адр.:%03x  Эт=%04x  Чип=%04x", {2 * word, expected, chip}));
-    core.host.Okno("Прогр. прервано.");
-}
-
-bool UsbSelected(const AppCore& core)
-{
-    return core.hw.portProg.ProgrammerKind == Programmer::Usb;
+    ctx.host.Okno("Запись не возможна.");
+    ctx.host.Okno(Format("Адр.:%03x  Эт=%04x  Чип=%04x", {2 * word, expected, chip}));
+    ctx.host.Okno("Прогр. прервано.");
 }
 
 } // namespace
 
-void LinesLow(AppCore& core)
+void LinesLow(IcspContext& ctx)
 {
-    core.hw.portProg.SetClockLine(false);
-    core.hw.portProg.SetDataLine(true);
+    ctx.lines.SetClockLine(false);
+    ctx.lines.SetDataLine(true);
 }
 
-void LinesReleased(AppCore& core)
+void LinesReleased(IcspContext& ctx)
 {
-    core.hw.portProg.SetClockLine(true);
-    core.hw.portProg.SetDataLine(false);
+    ctx.lines.SetClockLine(true);
+    ctx.lines.SetDataLine(false);
 }
 
-void EnterProgramMode(AppCore& core, EntryVariant variant)
+void EnterProgramMode(IcspContext& ctx, EntryVariant variant)
 {
-    auto& L = core.hw.portProg;
+    auto& L = ctx.lines;
     switch (variant) {
     case EntryVariant::A:
-        LinesLow(core);
-        L.DelayUnits(1200);
+        LinesLow(ctx);
+        L.DelayUnits(kEntryStepUnits);
         L.SetMclrLine(true);
         L.SyncWait();
         L.SetMclrLine(false);
         L.SyncWait();
         L.SetMclrLine(true);
-        L.DelayUnits(500);
+        L.DelayUnits(kEntryVppUnits);
         break;
     case EntryVariant::B:
-        LinesLow(core);
-        L.DelayUnits(4000);
+        LinesLow(ctx);
+        L.DelayUnits(kEntryLongUnits);
         L.SetMclrLine(true);
-        L.DelayUnits(4000);
+        L.DelayUnits(kEntryLongUnits);
         L.SetMclrLine(false);
-        L.DelayUnits(4000);
+        L.DelayUnits(kEntryLongUnits);
         L.SetMclrLine(true);
-        L.DelayUnits(500);
+        L.DelayUnits(kEntryVppUnits);
         break;
     case EntryVariant::C:
         // modupd2520 enters the configuration space without the leading
         // timing step.
-        if (core.profile.is4620())
+        if (ctx.profile.configEntryLeadingSync)
             L.SyncWait();
-        LinesLow(core);
-        L.DelayUnits(1200);
+        LinesLow(ctx);
+        L.DelayUnits(kEntryStepUnits);
         L.SetMclrLine(true);
-        L.DelayUnits(1200);
+        L.DelayUnits(kEntryStepUnits);
         L.SetMclrLine(false);
-        L.DelayUnits(1200);
+        L.DelayUnits(kEntryStepUnits);
         L.SetMclrLine(true);
-        L.DelayUnits(1200);
+        L.DelayUnits(kEntryStepUnits);
         break;
     case EntryVariant::D:
-        LinesLow(core);
-        L.DelayUnits(1200);
+        LinesLow(ctx);
+        L.DelayUnits(kEntryStepUnits);
         L.SetMclrLine(true);
         break;
     case EntryVariant::E:
-        LinesLow(core);
+        LinesLow(ctx);
         L.SyncWait();
-        L.DelayUnits(core.profile.eraseEntryDelay1);
+        L.DelayUnits(ctx.profile.eraseEntryDelay1);
         L.SetMclrLine(true);
         L.SyncWait();
         L.SetMclrLine(false);
         L.SyncWait();
         L.SetMclrLine(true);
-        L.DelayUnits(core.profile.eraseEntryDelay2);
+        L.DelayUnits(ctx.profile.eraseEntryDelay2);
         break;
     }
 }
 
-void LeaveProgramMode(AppCore& core)
+void LeaveProgramMode(IcspContext& ctx)
 {
-    LinesLow(core);
-    core.hw.portProg.SetMclrLine(false);
-    LinesReleased(core);
-    if (UsbSelected(core) && core.hw.ftFunkc.SampleCount > 0)
-        core.hw.ftFunkc.FlushSamples();
+    LinesLow(ctx);
+    ctx.lines.SetMclrLine(false);
+    LinesReleased(ctx);
+    ctx.lines.Flush();
 }
 
-void ProgrammingNop(AppCore& core)
+void ProgrammingNop(IcspContext& ctx)
 {
-    core.hw.portProg.SendCommand(kCmdCoreInstruction, true);
-    core.hw.portProg.WriteDataWord(0x0000);
+    ctx.lines.SendCommand(kCmdCoreInstruction, true);
+    ctx.lines.WriteDataWord(kNop);
 }
 
-void SinglePanelSelect(AppCore& core)
+void SinglePanelSelect(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    L.SetTablePointer(0x3C0006);
+    auto& L = ctx.lines;
+    L.SetTablePointer(kPanelRegister);
     L.SendCommand(kCmdTableWrite, false);
-    L.WriteDataWord(0x0000);
+    L.WriteDataWord(kSinglePanelMode);
 }
 
-void CodeMemorySelect(AppCore& core)
+void CodeMemorySelect(IcspContext& ctx)
 {
-    core.hw.portProg.SendCoreInstruction(0x8EA6); // BSF EECON1, EEPGD
-    core.hw.portProg.SendCoreInstruction(0x9CA6); // BCF EECON1, CFGS
+    ctx.lines.SendCoreInstruction(kBsfEecon1Eepgd);
+    ctx.lines.SendCoreInstruction(kBcfEecon1Cfgs);
 }
 
-void RowErase(AppCore& core)
+void RowErase(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    L.SendCoreInstruction(0x84A6); // BSF EECON1, WREN
-    L.SendCoreInstruction(0x88A6); // BSF EECON1, FREE
-    if (!IsNewChip(core.host)) {
+    auto& L = ctx.lines;
+    L.SendCoreInstruction(kBsfEecon1Wren);
+    L.SendCoreInstruction(kBsfEecon1Free);
+    if (!ctx.chip.IsNewChip()) {
         // The FXX2 family starts an erase only after the EECON2 unlock.
-        L.SendCoreInstruction(0x0E55);
-        L.SendCoreInstruction(0x6EA7);
-        L.SendCoreInstruction(0x0EAA);
-        L.SendCoreInstruction(0x6EA7);
+        L.SendCoreInstruction(kMovlw | 0x55);
+        L.SendCoreInstruction(kMovwfEecon2);
+        L.SendCoreInstruction(kMovlw | 0xAA);
+        L.SendCoreInstruction(kMovwfEecon2);
     }
-    L.SendCoreInstruction(0x82A6); // BSF EECON1, WR
+    L.SendCoreInstruction(kBsfEecon1Wr);
     // The erase runs during the NOP; its operand follows the erase time.
     L.SendCommand(kCmdCoreInstruction, false);
-    L.DelayUnits(600);
+    L.DelayUnits(kRowEraseUnits);
     L.SyncWait();
-    L.WriteDataWord(0x0000);
-    L.SendCoreInstruction(0x94A6); // BCF EECON1, WREN
+    L.WriteDataWord(kNop);
+    L.SendCoreInstruction(kBcfEecon1Wren);
 }
 
-void RowWrite(AppCore& core, uint32_t r, bool gaugeEachBlock)
+void RowWrite(IcspContext& ctx, uint32_t r, bool gaugeEachBlock)
 {
-    auto& L = core.hw.portProg;
-    const uint32_t block = IsNewChip(core.host) ? kNewChipBlockWords : kOldChipBlockWords;
+    auto& L = ctx.lines;
+    const uint32_t block = ctx.chip.IsNewChip() ? kNewChipBlockWords : kOldChipBlockWords;
     for (uint32_t j = r; j < r + kRowWords; j += block) {
         L.SetTablePointer(2 * j);
         for (uint32_t k = 0; k + 1 < block; ++k) {
             L.SendCommand(kCmdTableWriteInc2, false);
-            L.WriteDataWord(MasterWord(core, j + k));
+            L.WriteDataWord(MasterWord(ctx, j + k));
         }
         L.SendCommand(kCmdTableWriteStart, false);
-        L.WriteDataWord(MasterWord(core, j + block - 1));
+        L.WriteDataWord(MasterWord(ctx, j + block - 1));
         // The block programs while PGC is held high on the NOP's 4th clock.
-        ProgrammingNop(core);
+        ProgrammingNop(ctx);
         if (gaugeEachBlock)
-            core.host.SetGaugeProgress(static_cast<int>(j + block));
+            ctx.host.SetGaugeProgress(static_cast<int>(j + block));
     }
 }
 
-uint32_t OperationWords(const AppCore& core)
+uint32_t OperationWords(const IcspContext& ctx)
 {
-    return core.profile.rangeIsBootWords ? core.chip.BootWords : core.chip.ProgramWords;
+    return ctx.profile.rangeIsBootWords ? ctx.chip.BootWords : ctx.chip.ProgramWords;
 }
 
-bool WriteProgramMemory(AppCore& core)
+bool WriteProgramMemory(IcspContext& ctx)
 {
-    if (core.profile.usbFastWrite && UsbSelected(core))
-        return FastWriteProgramMemory(core);
+    if (ctx.profile.usbFastWrite && ctx.lines.QueuesLineChanges())
+        return FastWriteProgramMemory(ctx);
 
-    auto& L = core.hw.portProg;
-    const uint32_t n = OperationWords(core);
-    EnterProgramMode(core, EntryVariant::A);
-    core.host.SetGaugeMax(static_cast<int>(n) - 1);
-    core.host.SetGaugeProgress(0);
-    if (!IsNewChip(core.host))
-        SinglePanelSelect(core);
-    CodeMemorySelect(core);
+    auto& L = ctx.lines;
+    const uint32_t n = OperationWords(ctx);
+    EnterProgramMode(ctx, EntryVariant::A);
+    ctx.host.SetGaugeMax(static_cast<int>(n) - 1);
+    ctx.host.SetGaugeProgress(0);
+    if (!ctx.chip.IsNewChip())
+        SinglePanelSelect(ctx);
+    CodeMemorySelect(ctx);
 
     uint32_t i = 0;
     bool ok = true;
@@ -208,12 +201,12 @@ bool WriteProgramMemory(AppCore& core)
     uint16_t expected = 0;
     L.SetTablePointer(0);
     while (i < n) {
-        chip = ReadWordAtPointer(core);
-        expected = MasterWord(core, i);
+        chip = ReadWordAtPointer(ctx);
+        expected = MasterWord(ctx, i);
         if (chip == expected) {
             rewritten = false;
             ++i;
-            core.host.SetGaugeProgress(static_cast<int>(i));
+            ctx.host.SetGaugeProgress(static_cast<int>(i));
             continue;
         }
         const uint32_t r = i & ~(kRowWords - 1);
@@ -229,153 +222,140 @@ bool WriteProgramMemory(AppCore& core)
         }
         ++rowRewrites;
         L.SetTablePointer(2 * r);
-        RowErase(core);
-        RowWrite(core, r);
+        RowErase(ctx);
+        RowWrite(ctx, r);
         i = r;
         L.SetTablePointer(2 * r);
         rewritten = true;
-        core.host.ProcessMessages();
+        ctx.host.ProcessMessages();
     }
 
     if (ok)
-        core.host.Okno("Прогр. OK");
+        ctx.host.Okno("Прогр. OK");
     else
-        LogWriteFailure(core, i, expected, chip);
-    LeaveProgramMode(core);
+        LogWriteFailure(ctx, i, expected, chip);
+    LeaveProgramMode(ctx);
     return ok;
 }
 
-void ReadProgramMemory(AppCore& core, int)
+void ReadProgramMemory(IcspContext& ctx, int)
 {
-    if (UsbSelected(core)) {
-        FastReadProgramMemory(core);
+    if (ctx.lines.QueuesLineChanges()) {
+        FastReadProgramMemory(ctx);
         return;
     }
-    auto& L = core.hw.portProg;
-    const uint32_t n = OperationWords(core);
-    EnterProgramMode(core, EntryVariant::A);
+    auto& L = ctx.lines;
+    const uint32_t n = OperationWords(ctx);
+    EnterProgramMode(ctx, EntryVariant::A);
     L.ClearTablePointer();
-    core.host.SetGaugeMax(static_cast<int>(n) - 1);
-    core.host.SetGaugeProgress(0);
+    ctx.host.SetGaugeMax(static_cast<int>(n) - 1);
+    ctx.host.SetGaugeProgress(0);
     L.SyncWait();
     for (uint32_t i = 0; i < n; ++i) {
-        core.host.SetGaugeProgress(static_cast<int>(i));
+        ctx.host.SetGaugeProgress(static_cast<int>(i));
         L.SendCommand(kCmdTableRead, false);
-        core.images.ChipImage[2 * i] = L.ReadDataByte();
+        ctx.images.ChipImage[2 * i] = L.ReadDataByte();
         L.SendCommand(kCmdTableRead, false);
-        core.images.ChipImage[2 * i + 1] = L.ReadDataByte();
-        core.host.ProcessMessages();
+        ctx.images.ChipImage[2 * i + 1] = L.ReadDataByte();
+        ctx.host.ProcessMessages();
     }
-    LeaveProgramMode(core);
+    LeaveProgramMode(ctx);
 }
 
-void FastReadProgramMemory(AppCore& core)
+void FastReadProgramMemory(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    const uint32_t n = OperationWords(core);
-    EnterProgramMode(core, EntryVariant::A);
+    auto& L = ctx.lines;
+    const uint32_t n = OperationWords(ctx);
+    EnterProgramMode(ctx, EntryVariant::A);
     L.ClearTablePointer();
-    core.host.SetGaugeMax(core.profile.is2520() ? static_cast<int>(n) : static_cast<int>(n) - 1);
-    core.host.SetGaugeProgress(0);
+    ctx.host.SetGaugeMax(ctx.profile.fastReadGaugeToWords ? static_cast<int>(n) : static_cast<int>(n) - 1);
+    ctx.host.SetGaugeProgress(0);
     L.SyncWait();
     for (uint32_t k = 1; k <= n; ++k) {
-        core.host.SetGaugeProgress(static_cast<int>(k));
+        ctx.host.SetGaugeProgress(static_cast<int>(k));
         L.SendCommand(kCmdTableRead, false);
-        QueueReadDataByte(core);
+        QueueReadDataByte(ctx);
         L.SendCommand(kCmdTableRead, false);
-        QueueReadDataByte(core);
+        QueueReadDataByte(ctx);
         if (k % kRowWords == 0)
-            DecodeReadBatch(core, k);
-        core.host.ProcessMessages();
+            DecodeReadBatch(ctx, k);
+        ctx.host.ProcessMessages();
     }
-    LeaveProgramMode(core);
+    LeaveProgramMode(ctx);
     L.SetMclrLine(false);
 }
 
-void QueueReadDataByte(AppCore& core)
+void QueueReadDataByte(IcspContext& ctx)
 {
-    core.hw.ftFunkc.QueueByteReadPattern();
+    ctx.lines.QueueReadDataByte();
 }
 
-void DecodeReadBatch(AppCore& core, uint32_t endWord)
+void DecodeReadBatch(IcspContext& ctx, uint32_t endWord)
 {
-    FtFunkc& U = core.hw.ftFunkc;
-    uint32_t m = U.FlushSamples();
-    if (m > kSampleBufferSize)
-        m = kSampleBufferSize;
-    // The chip sends each byte least significant bit first; every marked
-    // sample carries one bit. Bytes alternate low and high half of a word.
-    uint32_t w = endWord - kRowWords;
-    bool high = false;
-    uint32_t stored = 0;
-    MarkedByteDecoder decoder;
-    uint8_t byte = 0;
-    for (uint32_t b = 0; b < m && stored < 2 * kRowWords; ++b) {
-        if (!decoder.Feed(U.ReadBackBuffer[b], byte))
-            continue;
-        core.images.ChipImage[2 * w + (high ? 1 : 0)] = byte;
-        ++stored;
-        if (high)
-            ++w;
-        high = !high;
-    }
+    // The chip sends each byte least significant bit first; bytes alternate
+    // low and high half of a word.
+    uint8_t bytes[2 * kRowWords];
+    const uint32_t got = ctx.lines.ReadQueuedBytes(bytes, 2 * kRowWords);
+    const uint32_t first = 2 * (endWord - kRowWords);
+    for (uint32_t b = 0; b < got; ++b)
+        ctx.images.ChipImage[first + b] = bytes[b];
 }
 
-bool CompareImages(AppCore& core)
+bool CompareImages(IcspContext& ctx)
 {
-    const uint32_t n = OperationWords(core);
-    core.host.SetGaugeMax(static_cast<int>(n) - 1);
-    core.host.SetGaugeProgress(0);
+    const uint32_t n = OperationWords(ctx);
+    ctx.host.SetGaugeMax(static_cast<int>(n) - 1);
+    ctx.host.SetGaugeProgress(0);
     int errors = 0;
     for (uint32_t j = 0; j < n; ++j) {
-        const uint16_t master = MasterWord(core, j);
-        const uint16_t chip = ChipWord(core, j);
+        const uint16_t master = MasterWord(ctx, j);
+        const uint16_t chip = ChipWord(ctx, j);
         if (master != chip) {
-            core.host.Okno(Format("%03x: Эт.%04x Рез.%04x", {2 * j, master, chip}));
+            ctx.host.Okno(Format("%03x: Эт.%04x Рез.%04x", {2 * j, master, chip}));
             ++errors;
         }
-        core.host.SetGaugeProgress(static_cast<int>(j));
+        ctx.host.SetGaugeProgress(static_cast<int>(j));
     }
     if (errors > 0) {
-        core.host.Okno(Format("Кол. ошибок. = %d ", {errors}));
+        ctx.host.Okno(Format("Кол. ошибок. = %d ", {errors}));
         return false;
     }
-    core.host.Okno("Сравнение ОК");
+    ctx.host.Okno("Сравнение ОК");
     return true;
 }
 
-bool FastWriteProgramMemory(AppCore& core)
+bool FastWriteProgramMemory(IcspContext& ctx)
 {
-    auto& L = core.hw.portProg;
-    const uint32_t n = OperationWords(core);
-    EnterProgramMode(core, EntryVariant::A);
-    core.host.SetGaugeMax(static_cast<int>(n) - 1);
-    core.host.SetGaugeProgress(0);
-    if (!IsNewChip(core.host))
-        SinglePanelSelect(core);
-    CodeMemorySelect(core);
+    auto& L = ctx.lines;
+    const uint32_t n = OperationWords(ctx);
+    EnterProgramMode(ctx, EntryVariant::A);
+    ctx.host.SetGaugeMax(static_cast<int>(n) - 1);
+    ctx.host.SetGaugeProgress(0);
+    if (!ctx.chip.IsNewChip())
+        SinglePanelSelect(ctx);
+    CodeMemorySelect(ctx);
     // Only the first row is erased here: the rest is blank from the bulk
     // erase that precedes this write in production.
     L.SetTablePointer(0);
-    RowErase(core);
+    RowErase(ctx);
     for (uint32_t i = 0; i < n; i += kRowWords) {
-        RowWrite(core, i, true);
-        core.host.ProcessMessages();
+        RowWrite(ctx, i, true);
+        ctx.host.ProcessMessages();
     }
-    LeaveProgramMode(core);
+    LeaveProgramMode(ctx);
 
     // Without per-word read-back an absent chip or a chip that was not blank
     // would pass unnoticed: check the whole range with one batched read.
-    FastReadProgramMemory(core);
+    FastReadProgramMemory(ctx);
     for (uint32_t j = 0; j < n; ++j) {
-        const uint16_t expected = MasterWord(core, j);
-        const uint16_t chip = ChipWord(core, j);
+        const uint16_t expected = MasterWord(ctx, j);
+        const uint16_t chip = ChipWord(ctx, j);
         if (expected != chip) {
-            LogWriteFailure(core, j, expected, chip);
+            LogWriteFailure(ctx, j, expected, chip);
             return false;
         }
     }
-    core.host.Okno("Прогр. OK");
+    ctx.host.Okno("Прогр. OK");
     return true;
 }
 

@@ -1,24 +1,41 @@
 // Program-memory operations over ICSP: programming-mode entry and exit, the
 // code-memory access prologue, row erase and row write of the two chip
-// families, the verify-first write, the read (word by word, or batched on the
-// USB adapter) and the comparison of the chip copy with the image.
+// families, the verify-first write, the read (word by word, or batched where the
+// adapter queues its line changes) and the comparison of the chip copy with the image.
 //
-// All operations take the application's AppCore and use its line layer, USB
-// engine, image buffers and chip model. The range they cover is N words:
+// All operations take the ICSP context: the command layer of the chosen
+// adapter, the image buffers and the chip model. The range they cover is N
+// words:
 // BootWords when the profile says so (modupd4620 writes only the boot area by
 // ICSP), otherwise ProgramWords.
 #pragma once
 
 #include <cstdint>
 
+#include "icsp/IcspContext.h"
+
 namespace korv {
 
-struct AppCore;
+
 
 // The five programming-mode entry sequences. They differ only in their
 // waits; each holds PGC and PGD low and then raises MCLR to the programming
 // voltage (on, off, on again; D only once).
 enum class EntryVariant : uint8_t { A, B, C, D, E };
+
+// Delay counts of the ICSP sequences, in units of 10 us.
+inline constexpr uint16_t kEntryStepUnits = 1200;   // 12 ms: lines low, or MCLR held, during entry
+inline constexpr uint16_t kEntryLongUnits = 4000;   // 40 ms: the slow entry B of the ID-location read
+inline constexpr uint16_t kEntryVppUnits = 500;     // 5 ms: VPP settled before the first command
+inline constexpr uint16_t kRowEraseUnits = 600;     // 6 ms: row erase (P11 on the FXX2 is 5 ms)
+inline constexpr uint16_t kBulkEraseUnits = 5000;   // 50 ms: chip erase with PGD low (P11A is 5-15 ms)
+inline constexpr uint16_t kModuleSettleUnits = 1400; // 14 ms: the module's supply settles after release
+
+// The FXX2 chips' panel-mode register and the value that selects single-
+// panel writes (one panel's buffer programs at a time); the 2XXX/4XXX chips
+// ignore the write.
+inline constexpr uint32_t kPanelRegister = 0x3C0006;
+inline constexpr uint16_t kSinglePanelMode = 0x0000;
 
 // Words of an erase row and the write-block sizes of the two chip families.
 inline constexpr uint32_t kRowWords = 32;
@@ -34,51 +51,51 @@ inline constexpr uint32_t kOldChipBlockWords = 4;  // FXX2: 8-byte holding buffe
 inline constexpr int kMaxRowRewrites = 2;
 
 // Line states shared by every ICSP sequence.
-void LinesLow(AppCore& core);      // PGC low, PGD pulled low
-void LinesReleased(AppCore& core); // PGC high, PGD released
+void LinesLow(IcspContext& ctx);      // PGC low, PGD pulled low
+void LinesReleased(IcspContext& ctx); // PGC high, PGD released
 
-void EnterProgramMode(AppCore& core, EntryVariant variant);
+void EnterProgramMode(IcspContext& ctx, EntryVariant variant);
 // Lines low, MCLR off, lines released: the module is free to run. On USB the
 // release is sent at once instead of waiting for the next exchange, so that
 // the adapter does not keep PGD pulled low while the module runs.
-void LeaveProgramMode(AppCore& core);
+void LeaveProgramMode(IcspContext& ctx);
 
 // The NOP after a start-programming write: PGC held high on its 4th clock
 // for the programming time (P9), then low for P10 (100 us on the 2XXX/4XXX
 // family, 5 us on FXX2) before its operand; the held command of the line
 // layer keeps both times.
-void ProgrammingNop(AppCore& core);
+void ProgrammingNop(IcspContext& ctx);
 
 // Access prologue before table writes: single-panel select (write 0x0000 to
 // 0x3C0006) and code-memory select (EEPGD set, CFGS clear).
-void SinglePanelSelect(AppCore& core);
-void CodeMemorySelect(AppCore& core);
+void SinglePanelSelect(IcspContext& ctx);
+void CodeMemorySelect(IcspContext& ctx);
 
 // Erases the 32-word row the table pointer points into.
-void RowErase(AppCore& core);
+void RowErase(IcspContext& ctx);
 // Writes MasterImage words r .. r+31 as write blocks of the identified chip;
 // with gaugeEachBlock the gauge shows the next word index after each block.
-void RowWrite(AppCore& core, uint32_t r, bool gaugeEachBlock = false);
+void RowWrite(IcspContext& ctx, uint32_t r, bool gaugeEachBlock = false);
 
 // Words covered by write, read and compare.
-uint32_t OperationWords(const AppCore& core);
+uint32_t OperationWords(const IcspContext& ctx);
 
 // Writes words 0..N-1 of MasterImage, reading every word first and rewriting
 // only the rows that differ. Logs "Прогр. OK" or the three failure lines.
-bool WriteProgramMemory(AppCore& core);
+bool WriteProgramMemory(IcspContext& ctx);
 // Reads words 0..N-1 into ChipImage (batched on the USB adapter). The number
 // callers pass selects nothing.
-void ReadProgramMemory(AppCore& core, int unused = 0);
-void FastReadProgramMemory(AppCore& core);
+void ReadProgramMemory(IcspContext& ctx, int unused = 0);
+void FastReadProgramMemory(IcspContext& ctx);
 // Queues the samples of one data-byte read without an exchange.
-void QueueReadDataByte(AppCore& core);
+void QueueReadDataByte(IcspContext& ctx);
 // One exchange; decodes the read-back into ChipImage words endWord-32 ..
 // endWord-1.
-void DecodeReadBatch(AppCore& core, uint32_t endWord);
+void DecodeReadBatch(IcspContext& ctx, uint32_t endWord);
 // Logs every differing word and a summary; true when equal.
-bool CompareImages(AppCore& core);
+bool CompareImages(IcspContext& ctx);
 // USB write of every row without per-word read-back, then one batched
 // read-back check of the whole range.
-bool FastWriteProgramMemory(AppCore& core);
+bool FastWriteProgramMemory(IcspContext& ctx);
 
 } // namespace korv

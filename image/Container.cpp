@@ -1,8 +1,8 @@
 #include "image/Container.h"
 
-#include "app/AppCore.h"
-#include "app/ChipModel.h"
-#include "app/Format.h"
+#include "image/ImageContext.h"
+#include "base/ChipModel.h"
+#include "base/Format.h"
 #include "image/ContainerCipher.h"
 #include "image/EmbeddedImages.h"
 #include "image/FileText.h"
@@ -21,9 +21,9 @@ namespace {
 
 // Deciphers FileText[0 .. size-1] in place with the image key, reads the
 // plain text and wipes both the text and the key schedule.
-int DecipherAndRead(AppCore& core, size_t size, bool storeConfig)
+int DecipherAndRead(ImageContext& ctx, size_t size, bool storeConfig)
 {
-    char* text = core.images.FileText;
+    char* text = ctx.images.FileText;
     Rc6w8r8b10 cipher;
     {
         ImageKey key;
@@ -32,39 +32,39 @@ int DecipherAndRead(AppCore& core, size_t size, bool storeConfig)
     DecipherContainer(cipher, reinterpret_cast<uint8_t*>(text), size);
     cipher.Wipe();
 
-    const int r = ReadHexRecords(std::string_view(text, size), storeConfig, core.images, core.host);
+    const int r = ReadHexRecords(std::string_view(text, size), storeConfig, ctx.images, ctx.host);
     WipeBytes(reinterpret_cast<uint8_t*>(text), size);
     return r;
 }
 
 } // namespace
 
-int ExecuteCRPtoHex(AppCore& core, int source)
+int ExecuteCRPtoHex(ImageContext& ctx, int source)
 {
     if (source != 1)
         return -1;
-    UiHost& host = core.host;
-    const std::string path = host.Text(IsNewChip(host) ? "Form_Param.Edit2" : "Form_Param.Edit5");
+    UiHost& host = ctx.host;
+    const std::string path = host.Text(ctx.chip.FileBox());
 
     size_t size = 0;
     std::string error;
-    if (!ReadFileToBuffer(path, core.images.FileText, kContainerCapacity, size, error)) {
+    if (!ReadFileToBuffer(path, ctx.images.FileText, kContainerCapacity, size, error)) {
         host.ErrorDialog(error);
         return -1;
     }
-    if (DecipherAndRead(core, size, false) != 0)
+    if (DecipherAndRead(ctx, size, false) != 0)
         return -1;
-    MaskConfigWrite(core);
+    MaskConfigWrite(ctx);
     return 0;
 }
 
-int ExecuteResurse(AppCore& core, int source)
+int ExecuteResurse(ImageContext& ctx, int source)
 {
     if (source != 0)
         return -1;
-    UiHost& host = core.host;
-    const char* name = IndicatedChip(host, core.profile).resourceName;
-    const EmbeddedImage* image = FindEmbeddedImage(core.profile, name);
+    UiHost& host = ctx.host;
+    const char* name = ctx.chip.Chip().resourceName;
+    const EmbeddedImage* image = FindEmbeddedImage(ctx.profile, name);
     if (!image) {
         // The executable was linked without its image resources.
         host.ErrorDialog(Format("Ресурс %s не найден.", {name}));
@@ -75,12 +75,12 @@ int ExecuteResurse(AppCore& core, int source)
         return -1;
     }
     if (image->size)
-        std::memcpy(core.images.FileText, image->data, image->size);
-    if (DecipherAndRead(core, image->size, true) != 0)
+        std::memcpy(ctx.images.FileText, image->data, image->size);
+    if (DecipherAndRead(ctx, image->size, true) != 0)
         return -1;
-    if (core.profile.scramblesImage)
-        BuffEtToCry(core);
-    MaskConfigWrite(core);
+    if (ctx.profile.scramblesImage)
+        BuffEtToCry(ctx);
+    MaskConfigWrite(ctx);
     return 0;
 }
 

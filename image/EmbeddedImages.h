@@ -8,7 +8,7 @@
 // variant.
 #pragma once
 
-#include "app/VariantProfile.h"
+#include "base/VariantProfile.h"
 
 #include <cstddef>
 #include <cstdint>

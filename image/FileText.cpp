@@ -71,4 +71,18 @@ bool ReadFileToBuffer(const std::string& path, char* buf, size_t capacity, size_
     return true;
 }
 
+std::string UpperFileExt(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return std::string();
+    std::string ext(name.substr(dot));
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
 } // namespace korv

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace korv {
 
@@ -14,5 +15,10 @@ bool ReadFileToBuffer(const std::string& path, char* buf, size_t capacity, size_
 
 // True when path names an existing regular file.
 bool FileExists(const std::string& path);
+
+// Upper-cased (ASCII) extension of the file name in path, with its dot
+// (".BIN"); empty when the name has none. Dots in folder names do not count;
+// both '/' and '\\' separate folders.
+std::string UpperFileExt(std::string_view path);
 
 } // namespace korv

@@ -1,7 +1,7 @@
 #include "image/HexReader.h"
 
-#include "app/AppCore.h"
-#include "app/ChipModel.h"
+#include "image/ImageContext.h"
+#include "base/ChipModel.h"
 #include "image/FileText.h"
 
 #include <cstring>
@@ -169,7 +169,7 @@ int ReadHexRecords(std::string_view text, bool storeConfig, ImageBuffers& images
     return 0;
 }
 
-void MaskConfigWrite(const VariantProfile& profile, const UiHost& host, uint8_t (&configImage)[14])
+void MaskConfigWrite(const VariantProfile& profile, bool newChip, uint8_t (&configImage)[14])
 {
     const uint8_t* mask = kMaskFxx2;
     if (profile.maskConfigPerChip) {
@@ -178,30 +178,30 @@ void MaskConfigWrite(const VariantProfile& profile, const UiHost& host, uint8_t 
         for (auto& b : configImage)
             if (b == 0x00)
                 b = 0xFF;
-        if (IsNewChip(host))
+        if (newChip)
             mask = kMask2520;
     }
     for (size_t i = 0; i < 14; ++i)
         configImage[i] = static_cast<uint8_t>(configImage[i] & mask[i]);
 }
 
-void MaskConfigWrite(AppCore& core)
+void MaskConfigWrite(ImageContext& ctx)
 {
-    MaskConfigWrite(core.profile, core.host, core.images.ConfigImage);
+    MaskConfigWrite(ctx.profile, ctx.chip.IsNewChip(), ctx.images.ConfigImage);
 }
 
-int ExecuteHex(AppCore& core)
+int ExecuteHex(ImageContext& ctx)
 {
-    const std::string path = core.host.Text(IsNewChip(core.host) ? "Form_Param.Edit2" : "Form_Param.Edit5");
+    const std::string path = ctx.host.Text(ctx.chip.FileBox());
     size_t length = 0;
     std::string error;
-    if (!ReadFileToBuffer(path, core.images.FileText, ImageBuffers::kFileTextSize, length, error)) {
-        core.host.ErrorDialog(error);
+    if (!ReadFileToBuffer(path, ctx.images.FileText, ImageBuffers::kFileTextSize, length, error)) {
+        ctx.host.ErrorDialog(error);
         return -1;
     }
-    if (ReadHexRecords(std::string_view(core.images.FileText, length), true, core.images, core.host) != 0)
+    if (ReadHexRecords(std::string_view(ctx.images.FileText, length), true, ctx.images, ctx.host) != 0)
         return -1;
-    MaskConfigWrite(core);
+    MaskConfigWrite(ctx);
     return 0;
 }
 

@@ -6,15 +6,15 @@
 // the plain text of an enciphered image deciphered in memory.
 #pragma once
 
-#include "app/UiHost.h"
-#include "app/VariantProfile.h"
+#include "base/UiHost.h"
+#include "base/VariantProfile.h"
 #include "image/Images.h"
 
 #include <string_view>
 
 namespace korv {
 
-struct AppCore;
+struct ImageContext;
 
 // Value 0..15 of one upper-case hexadecimal digit; -1 for any other char.
 int HexDigitValue(char c);
@@ -52,16 +52,16 @@ int ReadHexRecords(std::string_view text, bool storeConfig, ImageBuffers& images
 
 // Cleans ConfigImage after a successful load: in modupd2520 every 0x00
 // becomes 0xFF first, then each byte is cleared or masked by the table of
-// the variant (modupd2520 chooses its column by the Prog4520 indicator).
-void MaskConfigWrite(const VariantProfile& profile, const UiHost& host, uint8_t (&configImage)[14]);
-void MaskConfigWrite(AppCore& core);
+// the variant (modupd2520 chooses its column by the fitted chip).
+void MaskConfigWrite(const VariantProfile& profile, bool newChip, uint8_t (&configImage)[14]);
+void MaskConfigWrite(ImageContext& ctx);
 
 // Loads the "BOOT" loader file named for the identified chip
-// (Form_Param.Edit2 when Prog4520 is ticked, else Form_Param.Edit5): reads
+// (Form_Param.Edit2 for the larger chip, else Form_Param.Edit5): reads
 // the whole file into images.FileText, runs the reader with storeConfig set
 // and, on success, MaskConfigWrite. MasterImage is not erased first.
 // A file that cannot be opened or read (or is larger than the buffer) shows
 // an error dialog with the system's message. Returns 0 or -1.
-int ExecuteHex(AppCore& core);
+int ExecuteHex(ImageContext& ctx);
 
 } // namespace korv

@@ -1,5 +1,5 @@
 // The image buffers every operation reads or writes. The application holds
-// exactly one ImageBuffers (in AppCore); the arrays are fixed and live as
+// exactly one ImageBuffers; the arrays are fixed and live as
 // long as the program.
 #pragma once
 

@@ -1,32 +1,31 @@
 #include "image/Loaders.h"
 
-#include "app/AppCore.h"
-#include "app/ChipModel.h"
-#include "app/Format.h"
-#include "app/Settings.h"
+#include "image/ImageContext.h"
+#include "base/ChipModel.h"
+#include "base/Format.h"
 #include "image/FileText.h"
 #include "image/HexReader.h"
 
 namespace korv {
 
-int SpeedButton7Click(AppCore& core)
+int SpeedButton7Click(ImageContext& ctx)
 {
-    core.images.EraseMaster(core.chip.ActiveBytes());
-    int r = core.loaderHooks.ExecuteResurse ? core.loaderHooks.ExecuteResurse(core, 0) : -1;
+    ctx.images.EraseMaster(ctx.chip.ActiveBytes());
+    int r = ctx.loaderHooks.ExecuteResurse ? ctx.loaderHooks.ExecuteResurse(ctx, 0) : -1;
     if (r != 0) {
-        core.host.SetText(kStatusLine, "Ошибка загрузки");
+        ctx.host.SetText(kStatusLine, "Ошибка загрузки");
         return -1;
     }
-    core.host.SetText(kStatusLine, IndicatedChip(core.host, core.profile).loadedStatus);
+    ctx.host.SetText(kStatusLine, ctx.chip.Chip().loadedStatus);
     return 0;
 }
 
-int SpeedButton3Click(AppCore& core)
+int SpeedButton3Click(ImageContext& ctx)
 {
-    if (!core.profile.hasBootFileLoad)
+    if (!ctx.profile.hasBootFileLoad)
         return -1;
-    UiHost& host = core.host;
-    const std::string path = host.Text(IsNewChip(host) ? "Form_Param.Edit2" : "Form_Param.Edit5");
+    UiHost& host = ctx.host;
+    const std::string path = host.Text(ctx.chip.FileBox());
 
     int r = -1;
     if (!FileExists(path)) {
@@ -34,9 +33,9 @@ int SpeedButton3Click(AppCore& core)
     } else {
         const std::string ext = UpperFileExt(path);
         if (ext == ".HEX")
-            r = ExecuteHex(core);
+            r = ExecuteHex(ctx);
         else if (ext == ".CRP")
-            r = core.loaderHooks.ExecuteCRPtoHex ? core.loaderHooks.ExecuteCRPtoHex(core, 1) : -1;
+            r = ctx.loaderHooks.ExecuteCRPtoHex ? ctx.loaderHooks.ExecuteCRPtoHex(ctx, 1) : -1;
         else
             host.Okno("Неправильное расширение файла.");
     }
@@ -45,7 +44,7 @@ int SpeedButton3Click(AppCore& core)
         host.SetText(kStatusLine, Format("Ошибка загрузки %s", {path}));
         return -1;
     }
-    core.images.DumpSource = kDumpMaster;
+    ctx.images.DumpSource = kDumpMaster;
     host.Okno(Format("Загружен файл %s.", {path}));
     return 0;
 }

@@ -2,46 +2,31 @@
 // SpeedButton7Click (update image, from the embedded image) and
 // SpeedButton3Click ("BOOT" loader image, from a file, modupd4620 only).
 //
-// The loaders of enciphered images live elsewhere and are reached through
-// ImageLoaderHooks (member loaderHooks of AppCore). The application sets
-// them once at start:
-//   core.loaderHooks.ExecuteCRPtoHex = &ExecuteCRPtoHex; // .CRP "BOOT" file
-//   core.loaderHooks.ExecuteResurse  = &ExecuteResurse;  // embedded update image
-// Both take (AppCore&, source) and return 0 on success or -1 on failure,
-// having reported the failure themselves. An unset hook counts as a failed
-// load (-1).
+// The loaders of enciphered images are reached through the context's
+// ImageLoaderHooks (image/ImageContext.h), which the application sets once at
+// start and tests may replace.
 #pragma once
 
-#include <functional>
+#include "image/ImageContext.h"
 
 namespace korv {
 
-struct AppCore;
-
-struct ImageLoaderHooks {
-    // source 1: the "BOOT" loader file named for the identified chip
-    // (configuration records skipped).
-    std::function<int(AppCore&, int source)> ExecuteCRPtoHex;
-    // source 0: the embedded update image of the identified chip
-    // (configuration records stored).
-    std::function<int(AppCore&, int source)> ExecuteResurse;
-};
 
 // Status line of the main window (last image loaded or last load error).
-inline constexpr const char* kStatusLine = "Prog12.Label3";
+inline constexpr ControlName kStatusLine = ctl::Prog12::Label3;
 
 // Update image: MasterImage[0 .. 2W-1] := 0xFF, then ExecuteResurse(0);
 // status line "Ошибка загрузки" on failure, else the loaded-image text of
-// the chip the Prog4520 indicator shows. Returns 0 or -1.
-int SpeedButton7Click(AppCore& core);
+// the fitted chip. Returns 0 or -1.
+int SpeedButton7Click(ImageContext& ctx);
 
 // "BOOT" loader image over the update image already in MasterImage. Path:
-// Form_Param.Edit2 if Prog4520 is ticked, else Form_Param.Edit5. Missing
+// Form_Param.Edit2 for the larger chip, else Form_Param.Edit5. Missing
 // file: log "Файл %s не найден."; ".HEX": ExecuteHex; ".CRP":
 // ExecuteCRPtoHex(1); other extension: log "Неправильное расширение файла.".
 // Failure: status line "Ошибка загрузки %s". Success: dump source :=
 // MasterImage, log "Загружен файл %s.". Returns 0 or -1; in modupd2520,
 // which has no such command, does nothing and returns -1.
-int SpeedButton3Click(AppCore& core);
+int SpeedButton3Click(ImageContext& ctx);
 
 } // namespace korv

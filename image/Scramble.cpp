@@ -1,7 +1,7 @@
 #include "image/Scramble.h"
 
-#include "app/AppCore.h"
-#include "app/Format.h"
+#include "image/ImageContext.h"
+#include "base/Format.h"
 
 namespace korv {
 
@@ -60,9 +60,9 @@ TransferSums BuffEtToCry(ImageBuffers& images, uint32_t programWords, uint32_t b
     return sums;
 }
 
-TransferSums BuffEtToCry(AppCore& core)
+TransferSums BuffEtToCry(ImageContext& ctx)
 {
-    return BuffEtToCry(core.images, core.chip.ProgramWords, core.chip.BootWords);
+    return BuffEtToCry(ctx.images, ctx.chip.ProgramWords, ctx.chip.BootWords);
 }
 
 XorChecks CalCrc(const ImageBuffers& images, uint32_t programWords, uint32_t bootWords)
@@ -80,10 +80,10 @@ XorChecks CalCrc(const ImageBuffers& images, uint32_t programWords, uint32_t boo
     return x;
 }
 
-void SpeedButton16Click(AppCore& core)
+void SpeedButton16Click(ImageContext& ctx)
 {
-    const XorChecks x = CalCrc(core.images, core.chip.ProgramWords, core.chip.BootWords);
-    core.host.SetText("Prog12.Label2", Format("d0=%x d1=%x", {x.d0, x.d1}));
+    const XorChecks x = CalCrc(ctx.images, ctx.chip.ProgramWords, ctx.chip.BootWords);
+    ctx.host.SetText(ctl::Prog12::Label2, Format("d0=%x d1=%x", {x.d0, x.d1}));
 }
 
 } // namespace korv

@@ -14,7 +14,7 @@
 
 namespace korv {
 
-struct AppCore;
+struct ImageContext;
 
 // Even / odd 8-bit sums of the application area before scrambling.
 struct TransferSums {
@@ -31,7 +31,7 @@ struct TransferSums {
 // nothing and return zero sums.
 TransferSums BuffEtToCry(ImageBuffers& images, uint32_t programWords, uint32_t bootWords);
 // The same on the application's image with the identified chip's sizes.
-TransferSums BuffEtToCry(AppCore& core);
+TransferSums BuffEtToCry(ImageContext& ctx);
 
 // XOR of the even and of the odd MasterImage bytes in 2B .. 2W-1.
 struct XorChecks {
@@ -41,6 +41,6 @@ struct XorChecks {
 XorChecks CalCrc(const ImageBuffers& images, uint32_t programWords, uint32_t bootWords);
 
 // "Cal CRC": writes "d0=%x d1=%x" of the current image to Prog12.Label2.
-void SpeedButton16Click(AppCore& core);
+void SpeedButton16Click(ImageContext& ctx);
 
 } // namespace korv

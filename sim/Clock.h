@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/TickSource.h"
+#include "base/TickSource.h"
 
 namespace korv::sim {
 

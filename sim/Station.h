@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TickSource.h"
+#include "base/TickSource.h"
 #include "hw/D2xxApi.h"
 #include "hw/PortIo.h"
 #include "sim/BootLoaderModel.h"

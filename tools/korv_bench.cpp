@@ -10,8 +10,8 @@
 //                         DIR/<adapter>-<chip>.vcd with the chip's decoded
 //                         transactions in DIR/<adapter>-<chip>.log
 #include "app/AppCore.h"
-#include "app/RecordingHost.h"
-#include "app/VariantProfile.h"
+#include "base/RecordingHost.h"
+#include "base/VariantProfile.h"
 #include "hw/Detect.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
@@ -50,8 +50,8 @@ public:
           station_(Config(chip, adapters)), core_(profile_, host_, station_.ticks())
     {
         core_.hw.Attach(station_.port(), station_.d2xx());
-        core_.hw.portProg.PresetDataShadow();
-        core_.hw.portProg.LptBase = station_.config().lptBase;
+        core_.hw.portProg.Lpt().PresetDataShadow();
+        core_.hw.portProg.Lpt().LptBase = station_.config().lptBase;
     }
 
     Step Measure(const char* name, uint32_t words, const std::function<bool()>& body)
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
             if (!traceBase.empty())
                 run.station().startTrace(traceBase + ".vcd");
 
-            Step s = run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core); });
+            Step s = run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core.Detection()); });
             Print(an, cn, s);
             failures += !s.ok;
 
@@ -128,21 +128,22 @@ int main(int argc, char** argv)
                 core.images.MasterImage[2 * w + 1] = static_cast<uint8_t>(v >> 8);
             }
             core.chip.ProgramWords = boot; // the whole-memory variant writes only the boot area here
-            s = run.Measure("boot write", boot, [&] { return korv::WriteProgramMemory(core); });
+            s = run.Measure("boot write", boot, [&] { return korv::WriteProgramMemory(core.Icsp()); });
             Print(an, cn, s);
             failures += !s.ok;
             s = run.Measure("boot verify", boot, [&] {
-                korv::ReadProgramMemory(core);
-                return korv::CompareImages(core);
+                korv::ReadProgramMemory(core.Icsp());
+                return korv::CompareImages(core.Icsp());
             });
             Print(an, cn, s);
             failures += !s.ok;
             core.chip.ProgramWords = fullWords;
 
             if (!quick) {
+                const bool rangeIsBootWords = run.profile().rangeIsBootWords;
                 run.profile().rangeIsBootWords = false;
                 s = run.Measure("full read", fullWords, [&] {
-                    korv::ReadProgramMemory(core);
+                    korv::ReadProgramMemory(core.Icsp());
                     for (uint32_t b = 0; b < 2u * boot; ++b)
                         if (core.images.ChipImage[b] != core.images.MasterImage[b])
                             return false;
@@ -153,12 +154,11 @@ int main(int argc, char** argv)
                 });
                 Print(an, cn, s);
                 failures += !s.ok;
-                run.profile().rangeIsBootWords = core.profile.is4620() ? korv::kProfile4620.rangeIsBootWords
-                                                                       : korv::kProfile2520.rangeIsBootWords;
+                run.profile().rangeIsBootWords = rangeIsBootWords;
             }
 
             s = run.Measure("bulk erase", 0, [&] {
-                korv::EraseCommand(core);
+                korv::EraseCommand(core.Icsp());
                 for (uint32_t b = 0; b < 2u * boot; ++b)
                     if (run.station().chip().flash()[b] != 0xFF)
                         return false;

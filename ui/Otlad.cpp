@@ -18,7 +18,7 @@ TForm_otladka::TForm_otladka(AppCore& core) : QDialog(nullptr), core_(core), gro
     SpeedButton1 = new SpeedButton(this, "SpeedButton1", QStringLiteral("MCLR"), {8, 8, 90, 26});
     SpeedButton2 = new SpeedButton(this, "SpeedButton2", QStringLiteral("RB6"), {104, 8, 90, 26});
     SpeedButton3 = new SpeedButton(this, "SpeedButton3", QStringLiteral("RB7"), {200, 8, 90, 26});
-    if (p.is2520()) {
+    if (p.debugSupplyToggle) {
         SpeedButton9 = new SpeedButton(this, "SpeedButton9", QStringLiteral("3v/5v"), {296, 8, 96, 26});
     } else {
         SpeedButton9 = new SpeedButton(this, "SpeedButton9", QStringLiteral("5v"), {296, 8, 46, 26});
@@ -29,7 +29,7 @@ TForm_otladka::TForm_otladka(AppCore& core) : QDialog(nullptr), core_(core), gro
     // Test loops: one exclusive group, the running loop's button stays down
     // and "Завершить" pops it up.
     Data = new SpeedButton(this, "Data", QStringLiteral("8 байт->Чип"), {8, 44, 120, 26});
-    Zad = new SpeedButton(this, "Zad", p.is2520() ? QStringLiteral("Гот-?") : QStringLiteral("Гот.-?"), {136, 44, 120, 26});
+    Zad = new SpeedButton(this, "Zad", QString::fromUtf8(p.debugReadyCaption), {136, 44, 120, 26});
     SpeedButton8 = new SpeedButton(this, "SpeedButton8", QStringLiteral("1 байт->Чип"), {8, 76, 120, 26});
     SpeedButton7 = new SpeedButton(this, "SpeedButton7", QStringLiteral("Задержка"), {136, 76, 120, 26});
     Zaverch = new SpeedButton(this, "Zaverch", QStringLiteral("Завершить"), {264, 44, 128, 58});

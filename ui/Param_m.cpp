@@ -44,10 +44,8 @@ TForm_Param::TForm_Param(AppCore& core, bool updateMode) : QDialog(nullptr), cor
         connect(SpeedButton17, &QPushButton::clicked, this, &TForm_Param::SpeedButton17Click);
         y += 46;
     }
-    const QString newLabel = p.is2520() ? QString::fromUtf8(p.paramLabelNew)
-                                        : QStringLiteral("Путь и имя файла BOOT загрузчика 4620:");
-    const QString oldLabel = p.is2520() ? QString::fromUtf8(p.paramLabelOld)
-                                        : QStringLiteral("Путь и имя файла BOOT загрузчика 452:");
+    const QString newLabel = QString::fromUtf8(p.paramLabelNew);
+    const QString oldLabel = QString::fromUtf8(p.paramLabelOld);
     Label2 = MakeLabel(this, "Label2", newLabel, {8, y, boxW, 16});
     Edit2 = PathBox(this, "Edit2", QStringLiteral("*.hex/*.crp"), {8, y + 17, boxW, 22}, false);
     SpeedButton1 = new SpeedButton(this, "SpeedButton1", QStringLiteral("..."), {514, y + 17, 36, 22});

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordingHost.h"
+#include "base/RecordingHost.h"
 #include "hw/D2XXUnit.h"
 #include "hw/FtFunkc.h"
 
@@ -481,10 +481,10 @@ TEST(D2xxUnit, CalibratedDelaysLastTheirNominalTimeOnTheSystemTick)
         usb.BindProgrammerKind(&kind);
         ASSERT_TRUE(usb.OpenUsbAdapter());
         ASSERT_GT(usb.PollsPerMs, 0u);
-        usb.UsbSyncWait();
+        usb.SyncWait();
         usb.FlushSamples();
         const uint32_t t0 = ticks.TickCount();
-        usb.UsbDelayUnits(4000);  // nominally 40 ms
+        usb.DelayUnits(4000);  // nominally 40 ms
         runs.push_back(ticks.TickCount() - t0);
         if (runs.back() >= 32 && runs.back() <= 400) break;
     }
@@ -505,7 +505,7 @@ TEST(D2xxUnit, EngineExchangesThroughTheLayer)
     EXPECT_EQ(b.lib.opened, 1);
     EXPECT_EQ(b.lib.bitmodes.back(), (std::pair<uint8_t, uint8_t>{0xF7, 0x04}));
     EXPECT_EQ(b.lib.bauds, (std::vector<int>{38400}));
-    for (int i = 0; i < 20000; ++i) usb.UsbSetDataLine(i % 3 == 0);
+    for (int i = 0; i < 20000; ++i) usb.SetDataLine(i % 3 == 0);
     EXPECT_EQ(usb.FlushSamples(), 20000u);
     EXPECT_LE(b.lib.maxUnread, 128u);
     EXPECT_EQ(usb.ReadBackBuffer[0], usb.SampleBackup[0] ^ 0xA5);

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "app/RecordingHost.h"
+#include "base/RecordingHost.h"
 #include "hw/DirectPort.h"
 #include "hw/Hardware.h"
 
@@ -106,11 +106,11 @@ TEST(DirectPort, LineLayerOnAPortWithoutAccessSeesNoAdapter)
     t.Use(p);
     p.AllowIoperm(false);
     p.BindHost(&host);
-    p.BindBase(&hw.portProg.LptBase);
+    p.BindBase(&hw.portProg.Lpt().LptBase);
     hw.port.Attach(&p);
-    hw.portProg.PresetDataShadow();
+    hw.portProg.Lpt().PresetDataShadow();
     hw.portProg.SyncWait();
-    EXPECT_FALSE(hw.portProg.AdapterPresent);
+    EXPECT_FALSE(hw.portProg.AdapterPresent());
     hw.portProg.SetMclrLine(true);
     hw.portProg.SendCommand(kCmdTableRead, false);
     hw.portProg.ReadDataByte();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "tests/hw/bench.h"
+#include "tests/support/Bench.h"
 
 namespace korv::test {
 namespace {
@@ -277,7 +277,7 @@ TEST_P(IcspOnChip, HoldStretchesOnlyTheFourthClock)
     std::vector<size_t> highCycles;
     std::vector<size_t> lowCycles;  // between a falling edge and the next control write
     bool high = false;
-    uint8_t prev = bench->pp.LptDataShadow;
+    uint8_t prev = bench->pp.Lpt().LptDataShadow;
     size_t edges = 0;
     for (const auto& a : bench->port.accesses) {
         if (!a.write) continue;

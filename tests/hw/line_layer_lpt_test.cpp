@@ -3,7 +3,7 @@
 // the variant difference of the MCLR switch-on.
 #include <gtest/gtest.h>
 
-#include "tests/hw/bench.h"
+#include "tests/support/Bench.h"
 
 namespace korv::test {
 namespace {
@@ -46,17 +46,17 @@ TEST(LptLines, DataAndSyncLinesChangeOnlyTheirBitsOfTheShadow)
 {
     LptBench b;
     struct Step {
-        void (PortProg::*op)(bool);
+        void (LptLines::*op)(bool);
         bool arg;
         uint8_t expect;
     } steps[] = {
-        {&PortProg::SetDataLine, true, 0x09},   {&PortProg::SetSyncLine, false, 0x0B},
-        {&PortProg::SetDataLine, false, 0x0A},  {&PortProg::SetSyncLine, true, 0x08},
-        {&PortProg::SetDataLine, true, 0x09},   {&PortProg::SetSyncLine, true, 0x09},
+        {&LptLines::SetDataLine, true, 0x09},   {&LptLines::SetSyncLine, false, 0x0B},
+        {&LptLines::SetDataLine, false, 0x0A},  {&LptLines::SetSyncLine, true, 0x08},
+        {&LptLines::SetDataLine, true, 0x09},   {&LptLines::SetSyncLine, true, 0x09},
     };
     for (const Step& s : steps) {
-        (b.pp.*s.op)(s.arg);
-        EXPECT_EQ(b.pp.LptDataShadow, s.expect);
+        (b.pp.Lpt().*s.op)(s.arg);
+        EXPECT_EQ(b.pp.Lpt().LptDataShadow, s.expect);
         EXPECT_EQ(b.st.kerdis().dataRegister(), s.expect);
     }
     EXPECT_TRUE(b.port.Writes(kControl).empty());
@@ -67,7 +67,7 @@ TEST(LptLines, FixedDataBitsSurviveEveryOperation)
     for (const VariantProfile* p : {&kProfile4620, &kProfile2520}) {
         LptBench b(*p);
         b.ReadDeviceId();
-        b.pp.SetSyncLine(false);
+        b.pp.Lpt().SetSyncLine(false);
         b.pp.SetMclrLine(true);
         b.pp.SetMclrLine(true);
         b.pp.SetMclrLine(false);
@@ -113,7 +113,7 @@ TEST(LptLines, MclrSwitchOnByVariant)
 TEST(LptLines, MclrSwitchOnIn2520KeepsBitTwoUntilVppIsApplied)
 {
     LptBench b(kProfile2520);
-    b.pp.LptDataShadow = 0x0C;
+    b.pp.Lpt().LptDataShadow = 0x0C;
     b.pp.SetMclrLine(true);
     auto w = b.port.Writes(kData);
     EXPECT_EQ(w.front(), 0x0C);
@@ -124,8 +124,8 @@ TEST(LptHandshake, AdapterPresentAnswersBothCountedEdgesAndLeavesBitOneLow)
 {
     LptBench b;
     b.pp.SyncWait();
-    EXPECT_TRUE(b.pp.AdapterPresent);
-    EXPECT_EQ(b.pp.LptDataShadow & kLptSyncOut, 0);
+    EXPECT_TRUE(b.pp.AdapterPresent());
+    EXPECT_EQ(b.pp.Lpt().LptDataShadow & kLptSyncOut, 0);
     EXPECT_EQ(SyncEdges(b.port.Writes(kData), 0x08), 4u);
     // A present adapter answers every wait long before the limit.
     EXPECT_LT(b.port.Reads(kStatus), 100u);
@@ -157,8 +157,8 @@ TEST(LptHandshake, PartialEchoesLeaveAdapterAbsent)
         cfg.kerdisFaults.phaseMask = c.phaseMask;
         Bench b(kProfile4620, cfg);
         b.pp.SyncWait();
-        EXPECT_EQ(b.pp.AdapterPresent, c.present) << c.name;
-        EXPECT_EQ(b.pp.LptDataShadow & kLptSyncOut, 0) << c.name;
+        EXPECT_EQ(b.pp.AdapterPresent(), c.present) << c.name;
+        EXPECT_EQ(b.pp.Lpt().LptDataShadow & kLptSyncOut, 0) << c.name;
     }
 }
 
@@ -190,7 +190,7 @@ TEST(LptHandshake, DelayUnitsRunsCountPlusOneCycles)
         LptBench b;
         b.pp.DelayUnits(c.count);
         EXPECT_EQ(SyncEdges(b.port.Writes(kData), 0x08), 4u * c.cycles) << c.count;
-        EXPECT_FALSE(b.pp.AdapterPresent) << "DelayUnits does not count answers";
+        EXPECT_FALSE(b.pp.AdapterPresent()) << "DelayUnits does not count answers";
     }
 }
 
@@ -242,7 +242,7 @@ TEST(LptIcsp, ByteReadWithPgdFloatingReturnsFF)
     LptBench b;
     b.pp.SendCommand(kCmdTableRead, false);
     EXPECT_EQ(b.pp.ReadDataByte(), 0xFF);
-    EXPECT_EQ(b.pp.LptDataShadow & kLptPgdDrive, kLptPgdDrive) << "PGD pulled low after the read";
+    EXPECT_EQ(b.pp.Lpt().LptDataShadow & kLptPgdDrive, kLptPgdDrive) << "PGD pulled low after the read";
     EXPECT_EQ(b.st.kerdis().controlRegister(), 0x00);
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "hw/Hardware.h"
-#include "tests/hw/bench.h"
-#include "tests/hw/scripted_d2xx.h"
+#include "tests/support/Bench.h"
+#include "tests/support/ScriptedD2xx.h"
 
 namespace korv::test {
 namespace {
@@ -44,10 +44,10 @@ public:
 };
 
 struct ScriptedBench {
-    ScriptedBench() : usb(host, d2xx, ticks), pp(kProfile4620, host, port, usb)
+    ScriptedBench() : usb(host, d2xx, ticks), pp(kProfile4620, port, usb)
     {
         opened = usb.OpenUsbAdapter();
-        pp.ProgrammerKind = Programmer::Usb;
+        pp.SelectProgrammer(Programmer::Usb);
         usb.PollsPerMs = 3;
     }
     RecordingHost host;
@@ -125,7 +125,7 @@ TEST(UsbStreams, ByteReadPatternHoldsEightMarksEachAfterAFallingEdge)
     b.pp.SendCommand(kCmdTableRead, false);
     b.usb.FlushSamples();
     const uint8_t before = b.usb.UsbPinImage;
-    b.usb.QueueByteReadPattern();
+    b.usb.QueueReadDataByte();
     ASSERT_EQ(b.usb.SampleCount, kByteReadPatternSamples);
     const uint8_t* s = b.usb.SampleBuffer;
     for (int i = 0; i < 64; ++i) EXPECT_EQ(s[i] & kUsbDataBit, before & kUsbDataBit) << "PGD kept during the first clocks";
@@ -152,11 +152,11 @@ TEST(UsbStreams, PortRegistersUntouchedExceptTheSyncLines)
     b.pp.ReadDataLine();
     b.pp.SendCommand(0, true);
     EXPECT_TRUE(b.port.accesses.empty());
-    EXPECT_FALSE(b.pp.AdapterPresent);
+    EXPECT_FALSE(b.pp.AdapterPresent());
 
-    b.pp.SetSyncLine(false);
+    b.pp.Lpt().SetSyncLine(false);
     EXPECT_EQ(b.port.Writes(0x378).size(), 1u);
-    b.pp.ReadSyncLine();
+    b.pp.Lpt().ReadSyncLine();
     EXPECT_EQ(b.port.Reads(0x379), 1u);
 }
 

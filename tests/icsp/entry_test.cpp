@@ -1,9 +1,10 @@
 // Programming-mode entry and exit sequences against the chip model: how
 // often MCLR rises, how long each entry holds the chip before its first
 // command, and the line states they leave.
-#include "IcspBench.h"
+#include "tests/support/Bench.h"
+#include "tests/support/Profiles.h"
 
-namespace icsptest {
+namespace korv::test {
 namespace {
 
 using korv::EntryVariant;
@@ -19,7 +20,7 @@ const char* VariantName(EntryVariant v)
 // them.
 void SendQueued(Bench& b)
 {
-    if (b.core.hw.portProg.ProgrammerKind == korv::Programmer::Usb && b.core.hw.ftFunkc.SampleCount > 0)
+    if (b.core.hw.portProg.ProgrammerKind() == korv::Programmer::Usb && b.core.hw.ftFunkc.SampleCount > 0)
         b.core.hw.ftFunkc.FlushSamples();
 }
 
@@ -28,7 +29,7 @@ void SendQueued(Bench& b)
 double EntryMs(Bench& b, EntryVariant v)
 {
     const uint64_t t0 = b.station.clock().now();
-    korv::EnterProgramMode(b.core, v);
+    korv::EnterProgramMode(b.core.Icsp(), v);
     SendQueued(b);
     return static_cast<double>(b.station.clock().now() - t0) / korv::sim::kNsPerMs;
 }
@@ -59,7 +60,7 @@ TEST_F(BenchTest, EntryVariantsAndLeave)
                 Bench& b = Make(chip, adapters);
                 b.Connect();
                 const bool lpt = adapters == Adapters::Kerdis;
-                const uint32_t units = (b.core.profile.is4620() ? c.units4620 : c.units2520) + (lpt ? 4000 * c.rises : 0);
+                const uint32_t units = (korv::test::Is4620(b.core.profile) ? c.units4620 : c.units2520) + (lpt ? 4000 * c.rises : 0);
                 const double ms = EntryMs(b, c.variant);
                 // A unit takes a little longer than nominal on the parallel
                 // port (the adapter's echo time); on USB the calibrated delay
@@ -73,7 +74,7 @@ TEST_F(BenchTest, EntryVariantsAndLeave)
                 EXPECT_FALSE(b.station.bus().pgc());
                 EXPECT_TRUE(b.station.bus().hostPullsPgdLow());
 
-                korv::LeaveProgramMode(b.core);
+                korv::LeaveProgramMode(b.core.Icsp());
                 // Nothing further is needed for the release to reach the pins.
                 EXPECT_FALSE(b.chip().inProgrammingMode());
                 EXPECT_EQ(b.Count(TxKind::Leave), c.rises);
@@ -99,9 +100,9 @@ TEST_F(BenchTest, EntryDifferencesBetweenTheVariants)
             Bench& b = Make(chip, adapters);
             b.Connect();
             e[i] = EntryMs(b, EntryVariant::E);
-            korv::LeaveProgramMode(b.core);
+            korv::LeaveProgramMode(b.core.Icsp());
             c[i] = EntryMs(b, EntryVariant::C);
-            korv::LeaveProgramMode(b.core);
+            korv::LeaveProgramMode(b.core.Icsp());
             ++i;
         }
         EXPECT_GE(e[1] - e[0], 300 * 0.0095);
@@ -117,4 +118,4 @@ TEST_F(BenchTest, EntryDifferencesBetweenTheVariants)
 }
 
 } // namespace
-} // namespace icsptest
+} // namespace korv::test

@@ -1,9 +1,10 @@
 // Bulk erase and the configuration bytes against the chip model.
-#include "IcspBench.h"
+#include "tests/support/Bench.h"
+#include "tests/support/Profiles.h"
 
 #include <array>
 
-namespace icsptest {
+namespace korv::test {
 namespace {
 
 using korv::kProfile2520;
@@ -43,19 +44,19 @@ TEST_F(BenchTest, BulkEraseRemovesCodeProtection)
             cfg.codeProtected = true;
             Bench& b = Make(cfg);
             b.Connect();
-            if (b.core.profile.is2520())
+            if (korv::test::Is2520(b.core.profile))
                 b.core.chip.ProgramWords = 64;
-            korv::ReadProgramMemory(b.core);
+            korv::ReadProgramMemory(b.core.Icsp());
             EXPECT_EQ(b.ChipImageWord(0), 0x0000);
-            korv::EraseCommand(b.core);
+            korv::EraseCommand(b.core.Icsp());
             const auto erases = b.Records(TxKind::BulkErase);
             ASSERT_EQ(erases.size(), 1u);
             EXPECT_EQ(erases[0].address, Fxx2(chip) ? 0x0080u : 0x0F87u);
             EXPECT_FALSE(b.chip().codeProtected(0));
             for (uint8_t byte : b.chip().idLocations())
                 EXPECT_EQ(byte, 0xFF);
-            korv::ReadProgramMemory(b.core);
-            for (uint32_t w = 0; w < korv::OperationWords(b.core); ++w)
+            korv::ReadProgramMemory(b.core.Icsp());
+            for (uint32_t w = 0; w < korv::OperationWords(b.core.Icsp()); ++w)
                 ASSERT_EQ(b.ChipImageWord(w), 0xFFFF) << "word " << w;
         }
     }
@@ -73,9 +74,9 @@ TEST_F(BenchTest, EraseCommandEndingByVariant)
         b.host.Okno("before");
         const int clears = b.host.logClears;
         const uint64_t t0 = b.station.clock().now();
-        korv::EraseCommand(b.core);
+        korv::EraseCommand(b.core.Icsp());
         const uint64_t elapsedMs = (b.station.clock().now() - t0) / korv::sim::kNsPerMs;
-        if (b.core.profile.is4620()) {
+        if (korv::test::Is4620(b.core.profile)) {
             EXPECT_TRUE(b.station.bus().vpp());
             EXPECT_EQ(b.host.logClears, clears + 1);
         } else {
@@ -100,7 +101,7 @@ TEST_F(BenchTest, WriteWordConfigGoodAndUnimplementedBit)
             b.Connect();
             const auto good = GoodConfig(chip);
             PutConfigImage(b, good);
-            EXPECT_TRUE(korv::WriteWordConfig(b.core, 0));
+            EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 0));
             EXPECT_EQ(b.host.texts[kResult], "Конфигурация OK");
             for (unsigned k = 0; k < 14; ++k) {
                 EXPECT_EQ(b.chip().config()[k], good[k]) << k;
@@ -108,7 +109,7 @@ TEST_F(BenchTest, WriteWordConfigGoodAndUnimplementedBit)
             }
             // CONFIG4L bit 1 is unimplemented on both families.
             b.core.images.ConfigImage[6] |= 0x02;
-            EXPECT_FALSE(korv::WriteWordConfig(b.core, 0));
+            EXPECT_FALSE(korv::WriteWordConfig(b.core.Icsp(), 0));
             EXPECT_EQ(b.host.texts[kResult], "Ошибка записи конфигурации");
             EXPECT_EQ(b.core.images.ConfigImage[6] & 0x02, 0x02);
         }
@@ -127,14 +128,14 @@ TEST_F(BenchTest, ProtectionModeOverridesAndRestores)
             b.Connect();
             PutConfigImage(b, GoodConfig(chip));
             const std::array<uint8_t, 14> before = GoodConfig(chip);
-            EXPECT_TRUE(korv::WriteWordConfig(b.core, 2));
+            EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 2));
             EXPECT_EQ(b.host.texts[kResult], "Защита OK");
             EXPECT_EQ(b.chip().config()[8], 0x00);
             EXPECT_EQ(b.chip().config()[9], 0x80);
             EXPECT_TRUE(b.chip().codeProtected(0));
             EXPECT_EQ(b.core.images.ConfigImage[8], before[8]);
             EXPECT_EQ(b.core.images.ConfigImage[9], before[9]);
-            if (b.core.profile.is4620()) {
+            if (korv::test::Is4620(b.core.profile)) {
                 EXPECT_EQ(b.core.images.ConfigImage[11], 0xA0);
                 EXPECT_EQ(b.core.images.ConfigImage[13], 0x00);
                 EXPECT_EQ(b.chip().config()[11], 0xA0);
@@ -166,8 +167,8 @@ TEST_F(BenchTest, UnprotectedModeOverridesByVariant)
         c[10] = 0x0A; // WRT1, WRT3 clear in the image
         c[12] = 0x05;
         PutConfigImage(b, c);
-        EXPECT_TRUE(korv::WriteWordConfig(b.core, 1));
-        const bool is2520 = b.core.profile.is2520();
+        EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 1));
+        const bool is2520 = korv::test::Is2520(b.core.profile);
         EXPECT_EQ(b.chip().config()[10], is2520 ? 0x0F : 0x0A);
         EXPECT_EQ(b.chip().config()[12], is2520 ? 0x0F : 0x05);
         EXPECT_EQ(b.chip().config()[8], 0x0F);
@@ -187,8 +188,8 @@ TEST_F(BenchTest, ProtectionGoesOneWayUntilErased)
         Bench& b = Make(chip, Adapters::Kerdis);
         b.Connect();
         PutConfigImage(b, GoodConfig(chip));
-        ASSERT_TRUE(korv::WriteWordConfig(b.core, 2));
-        EXPECT_FALSE(korv::WriteWordConfig(b.core, 1));
+        ASSERT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 2));
+        EXPECT_FALSE(korv::WriteWordConfig(b.core.Icsp(), 1));
         EXPECT_EQ(b.host.texts[kResult], "Ошибка записи конфигурации");
         EXPECT_EQ(b.chip().config()[8], 0x00);
         EXPECT_TRUE(b.chip().codeProtected(0));
@@ -196,8 +197,8 @@ TEST_F(BenchTest, ProtectionGoesOneWayUntilErased)
         // a later plain write would put into the chip.
         EXPECT_EQ(b.core.images.ConfigImage[8], GoodConfig(chip)[8]);
         EXPECT_EQ(b.core.images.ConfigImage[9], GoodConfig(chip)[9]);
-        korv::EraseCommand(b.core);
-        EXPECT_TRUE(korv::WriteWordConfig(b.core, 1));
+        korv::EraseCommand(b.core.Icsp());
+        EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 1));
         EXPECT_EQ(b.host.texts[kResult], "Конфигурация OK");
         EXPECT_FALSE(b.chip().codeProtected(0));
     }
@@ -211,7 +212,7 @@ TEST_F(BenchTest, FailedProtectionWriteRestoresConfig5)
     auto c = GoodConfig(ChipType::PIC18F4620);
     c[0] = 0x01; // CONFIG1L: nothing implemented
     PutConfigImage(b, c);
-    EXPECT_FALSE(korv::WriteWordConfig(b.core, 2));
+    EXPECT_FALSE(korv::WriteWordConfig(b.core.Icsp(), 2));
     EXPECT_EQ(b.host.texts[kResult], "Ошибка записи битов защиты");
     EXPECT_EQ(b.core.images.ConfigImage[8], c[8]);
     EXPECT_EQ(b.core.images.ConfigImage[9], c[9]);
@@ -227,7 +228,7 @@ TEST_F(BenchTest, ConfigurationReadFillsChipConfig)
             SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " on " + AdapterName(adapters));
             Bench& b = Make(chip, adapters, Contents::Module);
             b.Connect();
-            korv::ReadChipConfig(b.core);
+            korv::ReadChipConfig(b.core.Icsp());
             for (unsigned k = 0; k < 14; ++k)
                 EXPECT_EQ(b.core.icsp.ChipConfig[k], b.chip().config()[k]) << k;
             EXPECT_EQ(b.core.icsp.ChipConfig[14], b.chip().devid1());
@@ -238,4 +239,4 @@ TEST_F(BenchTest, ConfigurationReadFillsChipConfig)
 }
 
 } // namespace
-} // namespace icsptest
+} // namespace korv::test

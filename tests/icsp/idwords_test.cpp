@@ -1,7 +1,7 @@
 // ID locations and the factory record.
-#include "IcspBench.h"
+#include "tests/support/Bench.h"
 
-namespace icsptest {
+namespace korv::test {
 namespace {
 
 class FixedDate final : public korv::DateSource {
@@ -37,7 +37,7 @@ TEST(StampFactoryDate, QuartersAndYearWrap)
         for (uint32_t before : {0x00000000u, 0xFFFFFFFFu, 0x80ABCDEFu}) {
             dates.date = c.date;
             core.icsp.FactoryRecord = before;
-            korv::StampFactoryDate(core);
+            korv::StampFactoryDate(core.Icsp());
             const uint32_t r = core.icsp.FactoryRecord;
             EXPECT_EQ((r >> 24) & 0x3, c.quarter) << c.date.year << "-" << c.date.month;
             EXPECT_EQ((r >> 26) & 0x1F, c.year) << c.date.year;
@@ -52,12 +52,12 @@ TEST(FactoryRecordFlags, SetKAndSetNChangeOnlyBit31)
     korv::RecordingHost host;
     korv::AppCore core(korv::kProfile4620, host, st.ticks());
     core.icsp.FactoryRecord = 0x2805'04D2;
-    korv::SetKFlag(core);
+    korv::SetKFlag(core.Icsp());
     EXPECT_EQ(core.icsp.FactoryRecord, 0xA805'04D2u);
-    EXPECT_EQ(host.Text("Form_Param.Label11"), "K");
-    korv::ClearKFlag(core);
+    EXPECT_EQ(host.Text(ctl::Form_Param::Label11), "K");
+    korv::ClearKFlag(core.Icsp());
     EXPECT_EQ(core.icsp.FactoryRecord, 0x2805'04D2u);
-    EXPECT_EQ(host.Text("Form_Param.Label11"), "N");
+    EXPECT_EQ(host.Text(ctl::Form_Param::Label11), "N");
 }
 
 // Serial 1234, chip code 5, March 2010, "N": d[1] 04D2, d[2] 2805, d[3]
@@ -89,10 +89,10 @@ TEST_F(BenchTest, FactoryRecordIntoTheIdLocations)
         // What the production sequence composes before the run.
         b.core.icsp.FactoryRecord = (b.core.icsp.FactoryRecord & 0xFF000000u) | (5u << 16) | 1234u;
         if (c.k)
-            korv::SetKFlag(b.core);
+            korv::SetKFlag(b.core.Icsp());
         else
-            korv::ClearKFlag(b.core);
-        korv::WriteFactoryRecord(b.core);
+            korv::ClearKFlag(b.core.Icsp());
+        korv::WriteFactoryRecord(b.core.Icsp());
         EXPECT_EQ(IdWord(b, 0), 0xC35A);
         EXPECT_EQ(IdWord(b, 1), 0x04D2);
         EXPECT_EQ(IdWord(b, 2), c.d2);
@@ -100,7 +100,7 @@ TEST_F(BenchTest, FactoryRecordIntoTheIdLocations)
         for (const auto& r : b.Records(TxKind::TableWrite))
             EXPECT_GE(r.address, 0x200002u) << "write below d[1]";
         // Read back as the production sequence does.
-        korv::ReadIdWords(b.core);
+        korv::ReadIdWords(b.core.Icsp());
         EXPECT_EQ(b.core.icsp.IdWords[1], 0x04D2u);
         EXPECT_EQ(b.core.icsp.IdWords[2], c.d2);
         EXPECT_EQ(b.host.texts["Prog12.Label2"],
@@ -120,11 +120,11 @@ TEST_F(BenchTest, ReadEraseWriteRestoresIdWords)
             Bench& b = Make(chip, adapters, Contents::Module);
             b.Connect();
             const uint16_t d1 = IdWord(b, 1), d2 = IdWord(b, 2), d3 = IdWord(b, 3);
-            korv::ReadIdWords(b.core);
+            korv::ReadIdWords(b.core.Icsp());
             EXPECT_EQ(b.core.icsp.IdWords[0], IdWord(b, 0));
             EXPECT_EQ(b.core.icsp.IdWords[1], d1);
-            korv::EraseCommand(b.core);
-            korv::WriteIdWords(b.core);
+            korv::EraseCommand(b.core.Icsp());
+            korv::WriteIdWords(b.core.Icsp());
             EXPECT_EQ(IdWord(b, 0), 0xFFFF);
             EXPECT_EQ(IdWord(b, 1), d1);
             EXPECT_EQ(IdWord(b, 2), d2);
@@ -140,7 +140,7 @@ TEST_F(BenchTest, IdOperationsPumpOnceAndSetTheGauge)
 {
     struct Case {
         const char* name;
-        void (*run)(korv::AppCore&);
+        void (*run)(korv::IcspContext&);
         bool gauge;
     };
     const Case cases[] = {
@@ -161,7 +161,7 @@ TEST_F(BenchTest, IdOperationsPumpOnceAndSetTheGauge)
             b.host.gaugeHistory.clear();
             uint64_t transactionsAtPump = 0;
             b.host.onPump = [&] { transactionsAtPump = b.chip().counts().transactions; };
-            c.run(b.core);
+            c.run(b.core.Icsp());
             b.host.onPump = nullptr;
             EXPECT_EQ(b.host.pumps, 1);
             // After the pump only the exit follows, no further transaction.
@@ -180,4 +180,4 @@ TEST_F(BenchTest, IdOperationsPumpOnceAndSetTheGauge)
 }
 
 } // namespace
-} // namespace icsptest
+} // namespace korv::test

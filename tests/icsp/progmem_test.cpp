@@ -1,8 +1,9 @@
 // Program-memory write, read and comparison end to end against the chip
 // model, through the operations the main window's buttons run.
-#include "IcspBench.h"
+#include "tests/support/Bench.h"
+#include "tests/support/Profiles.h"
 
-namespace icsptest {
+namespace korv::test {
 namespace {
 
 using korv::kProfile2520;
@@ -45,10 +46,10 @@ TEST_F(BenchTest, RangeByVariantAndChip)
             SCOPED_TRACE(std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(adapters));
             Bench& b = Make(c.chip, adapters, Contents::Module);
             b.Connect();
-            EXPECT_EQ(korv::OperationWords(b.core), c.words);
+            EXPECT_EQ(korv::OperationWords(b.core.Icsp()), c.words);
             std::memset(b.core.images.ChipImage, 0xEE, sizeof b.core.images.ChipImage);
             b.host.pumps = 0;
-            korv::ReadProgramMemory(b.core);
+            korv::ReadProgramMemory(b.core.Icsp());
             // The message pump runs after every word.
             EXPECT_EQ(b.host.pumps, static_cast<int>(c.words));
             // Everything inside the range came from the chip, nothing beyond.
@@ -71,15 +72,15 @@ TEST_F(BenchTest, WrittenImageReadsBackEqual)
         SCOPED_TRACE(Name(c));
         Bench& b = Make(c.chip, c.adapters, Contents::Module);
         b.Connect();
-        if (b.core.profile.is2520()) {
+        if (korv::test::Is2520(b.core.profile)) {
             b.core.chip.ProgramWords = kShortRange;
             // The production order: erase first (the USB write relies on it).
-            korv::EraseCommand(b.core);
+            korv::EraseCommand(b.core.Icsp());
         }
-        const uint32_t n = korv::OperationWords(b.core);
+        const uint32_t n = korv::OperationWords(b.core.Icsp());
         b.FillMaster(n, static_cast<uint16_t>(c.chip));
         b.host.log.clear();
-        EXPECT_TRUE(korv::WriteProgramMemory(b.core));
+        EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp()));
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Прогр. OK"}));
         for (uint32_t w = 0; w < n; ++w)
             ASSERT_EQ(b.FlashWord(w), b.core.images.MasterImage[2 * w] | (b.core.images.MasterImage[2 * w + 1] << 8))
@@ -87,9 +88,9 @@ TEST_F(BenchTest, WrittenImageReadsBackEqual)
         // Nothing beyond the range was touched.
         for (const auto& r : b.Records(TxKind::ProgramRow))
             EXPECT_LT(r.address, 2 * n);
-        korv::ReadProgramMemory(b.core);
+        korv::ReadProgramMemory(b.core.Icsp());
         b.host.log.clear();
-        EXPECT_TRUE(korv::CompareImages(b.core));
+        EXPECT_TRUE(korv::CompareImages(b.core.Icsp()));
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Сравнение ОК"}));
         EXPECT_FALSE(b.chip().inProgrammingMode());
         EXPECT_EQ(b.Violations(), "");
@@ -105,13 +106,13 @@ TEST_F(BenchTest, ChipHoldingTheImageIsOnlyRead)
         SCOPED_TRACE(Name(c));
         Bench& b = Make(c.chip, c.adapters);
         b.Connect();
-        if (b.core.profile.is2520())
+        if (korv::test::Is2520(b.core.profile))
             b.core.chip.ProgramWords = kShortRange;
-        const uint32_t n = korv::OperationWords(b.core);
+        const uint32_t n = korv::OperationWords(b.core.Icsp());
         b.FillMaster(n);
         b.PreloadChipFromMaster(n);
         b.host.pumps = 0;
-        EXPECT_TRUE(korv::WriteProgramMemory(b.core));
+        EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp()));
         EXPECT_EQ(b.host.log.back(), "Прогр. OK");
         // The message pump runs only after a rewritten row.
         EXPECT_EQ(b.host.pumps, 0);
@@ -134,14 +135,14 @@ TEST_F(BenchTest, OneDifferenceRewritesOnlyItsRow)
         SCOPED_TRACE(Name(c));
         Bench& b = Make(c.chip, c.adapters);
         b.Connect();
-        if (b.core.profile.is2520())
+        if (korv::test::Is2520(b.core.profile))
             b.core.chip.ProgramWords = kShortRange;
-        const uint32_t n = korv::OperationWords(b.core);
+        const uint32_t n = korv::OperationWords(b.core.Icsp());
         b.FillMaster(n);
         b.PreloadChipFromMaster(n);
         b.SetMasterWord(45, 0x1234);
         b.host.pumps = 0;
-        EXPECT_TRUE(korv::WriteProgramMemory(b.core));
+        EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp()));
         EXPECT_EQ(b.host.pumps, 1);
         const auto erases = b.Records(TxKind::RowErase);
         ASSERT_EQ(erases.size(), 1u);
@@ -195,9 +196,9 @@ TEST_F(BenchTest, RowTheChipCannotHoldEndsWithTheFailureLines)
         SCOPED_TRACE(Name(c.where) + " word " + std::to_string(c.differingWord));
         Bench& b = Make(c.where.chip, c.where.adapters);
         b.Connect();
-        if (b.core.profile.is2520())
+        if (korv::test::Is2520(b.core.profile))
             b.core.chip.ProgramWords = kShortRange;
-        const uint32_t n = korv::OperationWords(b.core);
+        const uint32_t n = korv::OperationWords(b.core.Icsp());
         for (uint32_t w = 0; w < n; ++w)
             b.SetMasterWord(w, static_cast<uint16_t>(0x500 + w));
         b.PreloadChipFromMaster(n);
@@ -205,7 +206,7 @@ TEST_F(BenchTest, RowTheChipCannotHoldEndsWithTheFailureLines)
         // CONFIG6H WRTB = 0: the boot block refuses erase and programming.
         b.chip().setConfig(11, b.chip().config()[11] & ~0x40);
         b.host.log.clear();
-        EXPECT_FALSE(korv::WriteProgramMemory(b.core));
+        EXPECT_FALSE(korv::WriteProgramMemory(b.core.Icsp()));
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Запись не возможна.", c.addressLine, "Прогр. прервано."}));
         // Each rewrite tried to erase the row once; the chip refused it.
         size_t refusedErases = 0;
@@ -245,7 +246,7 @@ TEST(CompareImages, EqualAndThreeDifferences)
         korv::sim::Station unused(Bench::Config(ChipType::PIC18F2520, Adapters::None));
         korv::RecordingHost host;
         korv::AppCore core(*c.profile, host, unused.ticks());
-        const uint32_t n = korv::OperationWords(core);
+        const uint32_t n = korv::OperationWords(core.Icsp());
         for (uint32_t w = 0; w < n; ++w) {
             core.images.MasterImage[2 * w] = core.images.ChipImage[2 * w] = static_cast<uint8_t>(w);
             core.images.MasterImage[2 * w + 1] = core.images.ChipImage[2 * w + 1] = static_cast<uint8_t>(w >> 8);
@@ -253,14 +254,14 @@ TEST(CompareImages, EqualAndThreeDifferences)
         // A difference beyond the range is not a difference.
         if (2 * n < sizeof core.images.ChipImage)
             core.images.ChipImage[2 * n] ^= 0xFF;
-        EXPECT_TRUE(korv::CompareImages(core));
+        EXPECT_TRUE(korv::CompareImages(core.Icsp()));
         EXPECT_EQ(host.log, (std::vector<std::string>{"Сравнение ОК"}));
 
         host.log.clear();
         core.images.ChipImage[2 * 300 + 1] = 0xAB; // word 300, high byte
         core.images.ChipImage[0] = 0x12;           // word 0
         core.images.ChipImage[2 * (n - 1)] = 0x00; // last word of the range, low byte
-        EXPECT_FALSE(korv::CompareImages(core));
+        EXPECT_FALSE(korv::CompareImages(core.Icsp()));
         EXPECT_EQ(host.log, c.lines);
         EXPECT_EQ(host.gaugeMax, static_cast<int>(n) - 1);
     }
@@ -275,7 +276,7 @@ TEST_F(BenchTest, FastWriteOnUsbWritesEveryRowAndChecks)
         Bench& b = Make(chip, Adapters::Vantrel, Contents::Module);
         b.Connect();
         b.core.chip.ProgramWords = kShortRange;
-        korv::EraseCommand(b.core);
+        korv::EraseCommand(b.core.Icsp());
         b.chip().clearLog();
         b.FillMaster(kShortRange);
         b.host.log.clear();
@@ -284,7 +285,7 @@ TEST_F(BenchTest, FastWriteOnUsbWritesEveryRowAndChecks)
         // Rows programmed when the pump runs: one more each time.
         std::vector<size_t> programsAtPump;
         b.host.onPump = [&] { programsAtPump.push_back(b.Count(TxKind::ProgramRow)); };
-        EXPECT_TRUE(korv::WriteProgramMemory(b.core));
+        EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp()));
         b.host.onPump = nullptr;
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Прогр. OK"}));
         // Only the first row is erased; every block of the range programmed.
@@ -335,7 +336,7 @@ TEST_F(BenchTest, FastWriteOnUsbReportsWordsThatDidNotTake)
     b.chip().flash()[80] = 0x00; // word 40
     b.chip().flash()[81] = 0x00;
     b.host.log.clear();
-    EXPECT_FALSE(korv::WriteProgramMemory(b.core));
+    EXPECT_FALSE(korv::WriteProgramMemory(b.core.Icsp()));
     EXPECT_EQ(b.host.log, (std::vector<std::string>{"Запись не возможна.", "Адр.: 50  Эт= 8FF  Чип=   0", "Прогр. прервано."}));
 }
 
@@ -347,9 +348,9 @@ TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
         SCOPED_TRACE(korv::sim::chipName(chip));
         Bench& b = Make(chip, Adapters::Vantrel, Contents::Module);
         b.Connect();
-        if (b.core.profile.is2520())
+        if (korv::test::Is2520(b.core.profile))
             b.core.chip.ProgramWords = 256;
-        const uint32_t n = korv::OperationWords(b.core);
+        const uint32_t n = korv::OperationWords(b.core.Icsp());
         std::memset(b.core.images.ChipImage, 0xEE, sizeof b.core.images.ChipImage);
         uint32_t k = 0;
         int early = 0, late = 0;
@@ -362,7 +363,7 @@ TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
                 ++late;
         };
         const uint64_t writesBefore = b.station.vantrel().callCount("FT_Write");
-        korv::ReadProgramMemory(b.core);
+        korv::ReadProgramMemory(b.core.Icsp());
         b.host.onPump = nullptr;
         EXPECT_EQ(k, n);
         EXPECT_EQ(early, 0);
@@ -374,7 +375,7 @@ TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
         EXPECT_GE(exchanges, n / 32);
         EXPECT_LE(exchanges, n / 32 + 8);
         // Gauge maximum: N-1 in modupd4620, N in modupd2520.
-        EXPECT_EQ(b.host.gaugeMax, static_cast<int>(b.core.profile.is2520() ? n : n - 1));
+        EXPECT_EQ(b.host.gaugeMax, static_cast<int>(korv::test::Is2520(b.core.profile) ? n : n - 1));
         EXPECT_FALSE(b.chip().inProgrammingMode());
         EXPECT_FALSE(b.station.bus().vpp());
     }
@@ -392,7 +393,7 @@ TEST_F(BenchTest, WholeMemoryInProductionOrder)
             cfg.codeProtected = true;
             Bench& b = Make(cfg);
             b.Connect();
-            const uint32_t n = korv::OperationWords(b.core);
+            const uint32_t n = korv::OperationWords(b.core.Icsp());
             ASSERT_EQ(n, 0x4000u);
             b.FillMaster(n, 7);
             const auto erased = korv::sim::configEraseDefault(chip == ChipType::PIC18F252);
@@ -400,16 +401,16 @@ TEST_F(BenchTest, WholeMemoryInProductionOrder)
                 b.core.images.ConfigImage[k] = erased[k];
             b.core.images.ConfigImage[3] = 0x0E;
 
-            korv::EraseCommand(b.core);
-            EXPECT_TRUE(korv::WriteWordConfig(b.core, 1));
+            korv::EraseCommand(b.core.Icsp());
+            EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 1));
             b.host.log.clear();
-            EXPECT_TRUE(korv::WriteProgramMemory(b.core));
-            korv::ReadProgramMemory(b.core);
-            EXPECT_TRUE(korv::CompareImages(b.core));
+            EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp()));
+            korv::ReadProgramMemory(b.core.Icsp());
+            EXPECT_TRUE(korv::CompareImages(b.core.Icsp()));
             EXPECT_EQ(b.host.log, (std::vector<std::string>{"Прогр. OK", "Сравнение ОК"}));
             for (uint32_t w = 0; w < n; ++w)
                 ASSERT_EQ(b.FlashWord(w), Bench::Pattern(w, 7)) << w;
-            EXPECT_TRUE(korv::WriteWordConfig(b.core, 2));
+            EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 2));
             EXPECT_EQ(b.host.texts["FormConfig.StaticText1"], "Защита OK");
             EXPECT_TRUE(b.chip().codeProtected(2 * (n - 1)));
         }
@@ -417,4 +418,4 @@ TEST_F(BenchTest, WholeMemoryInProductionOrder)
 }
 
 } // namespace
-} // namespace icsptest
+} // namespace korv::test

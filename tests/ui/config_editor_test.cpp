@@ -1,6 +1,6 @@
 // The configuration editor's fields: the WRITE column shows ConfigImage as
 // bit strings, and the bit row maps CheckBox(n+1) to bit n.
-#include "UiStation.h"
+#include "tests/support/Windows.h"
 
 namespace korv::test {
 namespace {
@@ -25,7 +25,7 @@ TEST(ConfigEditor, RowsCarryTheirCaptionsAndFieldNames)
     }
     EXPECT_FALSE(f.SpeedButton2->isEnabled());
     EXPECT_TRUE(f.SpeedButton9->isChecked()) << "view mode";
-    EXPECT_NE(s.host.Find("FormConfig.StaticText1"), nullptr);
+    EXPECT_NE(s.host.Find(ctl::FormConfig::StaticText1), nullptr);
 }
 
 TEST(ConfigEditor, ShowingTheWindowRefreshesTheWriteColumnFromConfigImage)
@@ -51,7 +51,7 @@ TEST(ConfigEditor, BitRowMapsCheckBoxNPlusOneToBitN)
     f.ByteToCheckBox(0xA5);
     const bool ticked[8] = {true, false, true, false, false, true, false, true}; // CheckBox1..CheckBox8
     for (int n = 0; n < 8; ++n)
-        EXPECT_EQ(s.host.Checked("FormConfig.CheckBox" + std::to_string(n + 1)), ticked[n]) << n;
+        EXPECT_EQ(s.host.Checked(ControlName("FormConfig.CheckBox" + std::to_string(n + 1))), ticked[n]) << n;
     // Every value survives the round trip, and every box is rewritten.
     for (int v = 0; v < 256; ++v) {
         f.ByteToCheckBox(static_cast<uint8_t>(v));

@@ -4,7 +4,8 @@
 // expected texts are written out here, not taken from the profile, so a
 // wrong profile text fails as well. Also the window's own frame and the
 // layout: nothing visible overlaps and the status line spans the window.
-#include "UiStation.h"
+#include "tests/support/Windows.h"
+#include "tests/support/Profiles.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -135,7 +136,7 @@ const Row kRows[] = {
 
 bool Carries(const VariantProfile& p, In in)
 {
-    return in == In::Both || (in == In::Only4620) == p.is4620();
+    return in == In::Both || (in == In::Only4620) == korv::test::Is4620(p);
 }
 
 TEST(MainWindowComponents, EveryComponentAsCreated)
@@ -151,7 +152,7 @@ TEST(MainWindowComponents, EveryComponentAsCreated)
             QWidget* c = w.findChild<QWidget*>(QString::fromLatin1(r.name));
             ASSERT_NE(c, nullptr);
             EXPECT_TRUE(IsKind(c, r.kind));
-            const char* caption = p->is2520() && r.caption2520 ? r.caption2520 : r.caption4620;
+            const char* caption = korv::test::Is2520(*p) && r.caption2520 ? r.caption2520 : r.caption4620;
             if (caption) {
                 EXPECT_EQ(Caption(c).toStdString(), caption);
             }
@@ -163,10 +164,10 @@ TEST(MainWindowComponents, EveryComponentAsCreated)
             }
             QWidget* parent = c->parentWidget();
             EXPECT_EQ(parent->objectName().toStdString(), r.parent ? r.parent : "Prog12");
-            EXPECT_EQ(c->isHidden(), p->is4620() ? r.hidden4620 : r.hidden2520);
+            EXPECT_EQ(c->isHidden(), korv::test::Is4620(*p) ? r.hidden4620 : r.hidden2520);
         }
         // Nothing of modupd4620's serial-number entry in modupd2520.
-        if (p->is2520()) {
+        if (korv::test::Is2520(*p)) {
             EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("Label4")), nullptr);
             EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("Edit1")), nullptr);
         }
@@ -274,7 +275,7 @@ TEST(MainWindowComponents, GroupsAndHiddenPartners)
             ASSERT_NE(b, nullptr) << name;
             EXPECT_EQ(b->group(), nullptr) << name;
         }
-        if (p->is4620()) {
+        if (korv::test::Is4620(*p)) {
             EXPECT_EQ(w.SpeedButton3->group(), nullptr);
             EXPECT_EQ(w.SpeedButton4->group(), nullptr);
         }
@@ -287,9 +288,9 @@ TEST(MainWindowComponents, LabelsShowTextAsWritten)
 {
     Station s(kProfile4620, true);
     const std::string path = "d:\\<b>fw</b>\\<new>.hex";
-    s.host.SetText("Prog12.Label3", "Ошибка загрузки " + path);
+    s.host.SetText(ctl::Prog12::Label3, "Ошибка загрузки " + path);
     EXPECT_EQ(s.main().Label3->textFormat(), Qt::PlainText);
-    EXPECT_EQ(s.host.Text("Prog12.Label3"), "Ошибка загрузки " + path);
+    EXPECT_EQ(s.host.Text(ctl::Prog12::Label3), "Ошибка загрузки " + path);
     for (QWidget* window : {static_cast<QWidget*>(s.windows->Prog12), static_cast<QWidget*>(s.windows->FormConfig),
                             static_cast<QWidget*>(s.windows->Form_Param), static_cast<QWidget*>(s.windows->Form_otladka),
                             static_cast<QWidget*>(s.windows->Form_Pred)})
@@ -331,7 +332,7 @@ TEST(MainWindowComponents, LayoutHasNoOverlapsAndAFullWidthStatusLine)
             // shows are checked too: they must fit when shown.
             for (const char* name : {"Sravn", "SpeedButton7", "SpeedButton10", "SpeedButton11", "SpeedButton16",
                                      "Label2", "SpeedButton3"})
-                if (auto* x = w.findChild<QWidget*>(QString::fromLatin1(name)); x && !(p->is2520() && x == w.SpeedButton3))
+                if (auto* x = w.findChild<QWidget*>(QString::fromLatin1(name)); x && !(korv::test::Is2520(*p) && x == w.SpeedButton3))
                     x->show();
             std::vector<QWidget*> shown;
             for (QWidget* c : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -350,6 +351,29 @@ TEST(MainWindowComponents, LayoutHasNoOverlapsAndAFullWidthStatusLine)
                 if (c != w.Label3) {
                     EXPECT_LT(c->geometry().bottom(), status.top()) << c->objectName().toStdString();
                 }
+        }
+    }
+}
+
+} // namespace
+} // namespace korv::test
+
+namespace korv::test {
+namespace {
+
+// Every control the core reads or sets resolves to a real widget of the
+// program's windows, in both programs and both modes. modupd2520 has no
+// update-file path box; the core never asks for it there.
+TEST(CoreControls, EveryNameResolvesInBothPrograms)
+{
+    for (const VariantProfile* p : kProfiles) {
+        for (bool production : {false, true}) {
+            Station s(*p, production);
+            for (ControlName c : kCoreControls) {
+                SCOPED_TRACE(std::string(p->programName) + " " + c.Str());
+                const bool absent = c == ctl::Form_Param::Edit1 && !p->hasEdit1Key;
+                EXPECT_EQ(s.host.Find(c) == nullptr, absent);
+            }
         }
     }
 }

@@ -1,7 +1,8 @@
 // The main window: captions and visibility by variant and mode, the lock
 // rule of UpravlKnopk, the page views, the grouped buttons and the driver
 // instructions.
-#include "UiStation.h"
+#include "tests/support/Windows.h"
+#include "tests/support/Profiles.h"
 
 #include "app/PageView.h"
 
@@ -144,7 +145,7 @@ TEST_F(Locking, ControlledSetDiffersByVariant)
         for (QWidget* c : s.main().ControlledControls())
             names.push_back(c->objectName().toStdString());
         std::vector<std::string> expected = full;
-        if (p->is2520())
+        if (korv::test::Is2520(*p))
             std::erase_if(expected, [](const std::string& n) { return n == "SpeedButton3" || n == "SpeedButton4"; });
         EXPECT_EQ(names, expected);
         EXPECT_EQ(static_cast<int>(names.size()), p->controlledControls);
@@ -167,7 +168,7 @@ TEST_F(Locking, LockDisablesAllButSenderAndStopAndUnlockRestores)
             EXPECT_EQ(c->isEnabled(), expectEnabled) << c->objectName().toStdString();
         }
         // modupd2520 does not lock its update button.
-        EXPECT_EQ(w.SpeedButton4->isEnabled(), p->is2520());
+        EXPECT_EQ(w.SpeedButton4->isEnabled(), korv::test::Is2520(*p));
 
         w.UpravlKnopk(w.ReadChip, false);
         EXPECT_FALSE(w.UpravlLocked());
@@ -233,7 +234,7 @@ TEST(MainWindow, GroupedButtonsHaveHiddenPartnersThatStartDown)
                                    {w.Sravn, w.SpeedButton15},
                                    {w.SpeedButton18, w.SpeedButton12},
                                    {w.Avtom_Prog_P, w.Avt_Prog_St}};
-        if (p->is2520())
+        if (korv::test::Is2520(*p))
             cases.push_back({w.SpeedButton4, w.SpeedButton3});
         std::set<QButtonGroup*> groups;
         for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 // The whole start-up on the simulated bench: the windows, the backends the
 // program builds from its options, "Да" on the warning, detection and the
 // update image of the identified chip.
-#include "UiStation.h"
+#include "tests/support/Windows.h"
 
-#include "../crypto/ScrambleReference.h"
+#include "tests/image/ScrambleReference.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Start-up and shutdown of the program: the settings file, the connector
 // warning, the mode flag, the hidden tick window, the options and the
 // window pictures.
-#include "UiStation.h"
+#include "tests/support/Windows.h"
 
 #include "app/IniFile.h"
 
@@ -62,9 +62,9 @@ TEST(StartUp, SettingsOfTheWorkingDirectoryFillTheWindows)
             EXPECT_EQ(s.windows->Form_Param->Edit1, nullptr);
         EXPECT_EQ(s.core.settings.ConfigChip, 0x2A);
         EXPECT_EQ(s.core.settings.LptBase, 956);
-        EXPECT_EQ(s.core.hw.portProg.LptBase, 956) << "the line layer uses the address read";
+        EXPECT_EQ(s.core.hw.portProg.Lpt().LptBase, 956) << "the line layer uses the address read";
         // The update image is loaded after the warning.
-        EXPECT_EQ(s.host.Text("Prog12.Label3"), p->oldChip.loadedStatus);
+        EXPECT_EQ(s.host.Text(ctl::Prog12::Label3), p->oldChip.loadedStatus);
     }
 }
 
@@ -102,7 +102,7 @@ TEST(StartUp, WarningNoEndsTheProgramWithoutWriting)
             EXPECT_EQ(detections, 0);
             for (QWidget* w : QApplication::topLevelWidgets())
                 EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString() << " still open";
-            EXPECT_EQ(s.host.Text("Prog12.Label3"), "") << "no image is loaded after \"Нет\"";
+            EXPECT_EQ(s.host.Text(ctl::Prog12::Label3), "") << "no image is loaded after \"Нет\"";
             EXPECT_EQ(QFile::exists(cwd.SettingsFile()), fileExists);
             if (fileExists) {
                 EXPECT_EQ(ReadAll(cwd.SettingsFile()), kSampleIni);
@@ -178,7 +178,7 @@ TEST(Shutdown, ProductionModeWritesTheSettings)
             s.windows->Form_Param->Edit5->setText(QStringLiteral("e:\\new\\b.crp"));
             for (int i = 0; i < 14; ++i)
                 s.core.images.ConfigImage[i] = static_cast<uint8_t>(0x10 + i);
-            s.core.hw.portProg.LptBase = 0x278; // changed during the run, as the parameters panel does
+            s.core.hw.portProg.Lpt().LptBase = 0x278; // changed during the run, as the parameters panel does
             s.main().close();
             EXPECT_TRUE(s.host.errors.empty());
         }
@@ -334,18 +334,18 @@ TEST(QtHost, ControlsByWindowAndName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
-        s.host.SetText(c.control, c.text);
-        EXPECT_EQ(s.host.Text(c.control), c.text);
+        s.host.SetText(ControlName(c.control), c.text);
+        EXPECT_EQ(s.host.Text(ControlName(c.control)), c.text);
     }
     EXPECT_EQ(s.windows->Form_Param->Edit2->text(), QStringLiteral("c:\\boot\\x.hex"));
-    EXPECT_EQ(s.host.Text("Nowhere.Label2"), "");
-    EXPECT_EQ(s.host.Text("Prog12.NoSuchControl"), "");
+    EXPECT_EQ(s.host.Text(ControlName("Nowhere.Label2")), "");
+    EXPECT_EQ(s.host.Text(ControlName("Prog12.NoSuchControl")), "");
 
-    s.host.SetChecked("Prog12.Prog4520", true);
+    s.host.SetChecked(ctl::Prog12::Prog4520, true);
     EXPECT_TRUE(s.main().Prog4520->isChecked());
-    EXPECT_TRUE(s.host.Checked("Prog12.Prog4520"));
-    EXPECT_FALSE(s.host.Checked("Prog12.CheckBox2"));
-    EXPECT_TRUE(s.host.Checked("Form_Param.Obnovl") == false);
+    EXPECT_TRUE(s.host.Checked(ctl::Prog12::Prog4520));
+    EXPECT_FALSE(s.host.Checked(ctl::Prog12::CheckBox2));
+    EXPECT_TRUE(s.host.Checked(ControlName("Form_Param.Obnovl")) == false);
 
     s.host.Okno("первая");
     s.host.Okno("вторая");

@@ -1,0 +1,56 @@
+// The line contract between the ICSP command layer and an adapter: what an
+// adapter driver must do to move the three programming lines (MCLR/VPP, PGC,
+// PGD), to time the steps between line changes and to read PGD back. The
+// parallel-port adapter (LptLines) and the USB adapter (FtFunkc) implement
+// it; the ICSP layer and the memory operations call nothing else, and the
+// driver is chosen once, when detection picks the adapter.
+//
+// A driver may act at once (the parallel port writes a register per call) or
+// queue pin images and put them out in exchanges (the USB adapter). A
+// queuing driver also offers batched byte reads: QueueReadDataByte queues a
+// whole byte read without waiting for its answer, and ReadQueuedBytes puts
+// everything queued out in one exchange and returns the bytes read.
+#pragma once
+
+#include <cstdint>
+
+namespace korv {
+
+class LineDriver {
+public:
+    virtual ~LineDriver() = default;
+
+    // PGC high or low.
+    virtual void SetClockLine(bool level) = 0;
+    // drive: the adapter pulls PGD low; false releases it (to the chip, or
+    // high through the pull-up).
+    virtual void SetDataLine(bool drive) = 0;
+    // Programming voltage on MCLR, or MCLR low.
+    virtual void SetMclrLine(bool on) = 0;
+    // The level of PGD now (true = high).
+    virtual bool ReadDataLine() = 0;
+    // One timing step (10 us nominal); true when the adapter answered it
+    // (only an adapter with a handshake can tell).
+    virtual bool SyncWait() = 0;
+    // A delay of count units of 10 us.
+    virtual void DelayUnits(uint16_t count) = 0;
+    // One PGC cycle with its timing steps.
+    virtual void ClockPulse() = 0;
+    // Eight clocks for the chip's turnaround, PGD released, eight clocks
+    // each sampling PGD: one byte from the chip, least significant bit first.
+    virtual uint8_t ReadDataByte() = 0;
+
+    // True when the driver queues line changes and runs them in exchanges,
+    // so that batched reads pay off.
+    virtual bool QueuesLineChanges() const { return false; }
+    // Puts out every queued line change now (nothing to do for a driver
+    // that acts at once).
+    virtual void Flush() {}
+    // Queues the line changes of one ReadDataByte without its exchange.
+    virtual void QueueReadDataByte() {}
+    // One exchange of everything queued; stores at most max bytes read by
+    // queued byte reads into out and returns how many.
+    virtual uint32_t ReadQueuedBytes(uint8_t* out, uint32_t max) { return 0; }
+};
+
+} // namespace korv
