@@ -6,16 +6,16 @@
 // which names exactly the subsystems it works on.
 #pragma once
 
+#include "app/Settings.h"
+#include "base/ChipModel.h"
 #include "base/TickSource.h"
 #include "base/UiHost.h"
 #include "base/VariantProfile.h"
-#include "base/ChipModel.h"
-#include "app/Settings.h"
+#include "hw/Detect.h"
+#include "hw/Hardware.h"
+#include "icsp/EraseConfig.h"
 #include "image/Images.h"
 #include "image/Loaders.h"
-#include "hw/Hardware.h"
-#include "hw/Detect.h"
-#include "icsp/EraseConfig.h"
 
 namespace korv {
 

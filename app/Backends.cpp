@@ -9,8 +9,8 @@ namespace {
 
 bool ChipByName(const std::string& name, sim::ChipType* out)
 {
-    for (sim::ChipType t : {sim::ChipType::PIC18F452, sim::ChipType::PIC18F252, sim::ChipType::PIC18F2520,
-                            sim::ChipType::PIC18F4620}) {
+    for (sim::ChipType t :
+         {sim::ChipType::PIC18F452, sim::ChipType::PIC18F252, sim::ChipType::PIC18F2520, sim::ChipType::PIC18F4620}) {
         if (name == sim::chipName(t)) {
             *out = t;
             return true;
@@ -45,15 +45,18 @@ BackendOptions ParseBackendOptions(const VariantProfile& profile, const std::vec
                 else if (!part.empty())
                     o.problems.push_back("unknown --simulate part \"" + part +
                                          "\" (use usb, lpt, PIC18F452, PIC18F252, PIC18F2520, PIC18F4620)");
-                if (comma == std::string::npos) break;
+                if (comma == std::string::npos)
+                    break;
                 start = comma + 1;
             }
         } else if (a.rfind("--trace=", 0) == 0) {
             o.trace = a.substr(std::strlen("--trace="));
-            if (o.trace.empty()) o.problems.push_back("--trace needs a file name");
+            if (o.trace.empty())
+                o.problems.push_back("--trace needs a file name");
         }
     }
-    if (!o.trace.empty() && !o.simulate) o.problems.push_back("--trace only records a --simulate run");
+    if (!o.trace.empty() && !o.simulate)
+        o.problems.push_back("--trace only records a --simulate run");
     return o;
 }
 
@@ -75,13 +78,18 @@ Backends::Backends(const VariantProfile& profile, const BackendOptions& options)
 
 Backends::~Backends()
 {
-    if (!station_) return;
+    if (!station_)
+        return;
     const bool traced = station_->tracing();
     station_->stopTrace();
-    if (traced) station_->writeLog(options_.trace + ".log");
+    if (traced)
+        station_->writeLog(options_.trace + ".log");
 }
 
-TickSource& Backends::Ticks() { return station_ ? station_->ticks() : static_cast<TickSource&>(steady_); }
+TickSource& Backends::Ticks()
+{
+    return station_ ? station_->ticks() : static_cast<TickSource&>(steady_);
+}
 
 void Backends::Attach(AppCore& core)
 {
@@ -100,11 +108,13 @@ std::string Backends::Describe() const
     if (station_) {
         s = std::string("simulated bench: ") + sim::chipName(options_.chip) + " module on the " +
             (options_.adapters == sim::Adapters::Kerdis ? "Kerdis (LPT)" : "Vantrel (USB)") + " adapter";
-        if (!options_.trace.empty()) s += ", trace " + options_.trace;
+        if (!options_.trace.empty())
+            s += ", trace " + options_.trace;
     } else {
         s = "hardware: parallel port and FTDI USB devices";
     }
-    for (const auto& p : options_.problems) s += "\n  " + p;
+    for (const auto& p : options_.problems)
+        s += "\n  " + p;
     return s;
 }
 

@@ -28,7 +28,7 @@ struct BackendOptions {
     sim::Adapters adapters = sim::Adapters::Vantrel;
     sim::ChipType chip = sim::ChipType::PIC18F4620;
     std::string trace;
-    std::vector<std::string> problems;  // options that could not be used, in words
+    std::vector<std::string> problems; // options that could not be used, in words
 };
 
 // Reads --simulate and --trace from the options the windows left over.

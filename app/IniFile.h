@@ -72,8 +72,8 @@ private:
         std::string end;  // "\r\n", "\n" or "" (last line without line end)
     };
 
-    int FindSection(std::string_view section) const;           // index of the header line or -1
-    int FindKey(int sectionLine, std::string_view key) const;  // index of the key line or -1
+    int FindSection(std::string_view section) const;          // index of the header line or -1
+    int FindKey(int sectionLine, std::string_view key) const; // index of the key line or -1
     const std::string& NewLineEnd() const;
 
     std::vector<Line> lines_;

@@ -8,14 +8,10 @@ PageLines PageLineRange(uint16_t programWords, int page)
 {
     const uint16_t w = programWords;
     switch (page) {
-    case 0:
-        return {0, static_cast<uint16_t>(w / 16 - 1)};
-    case 1:
-        return {static_cast<uint16_t>(w / 16), static_cast<uint16_t>(w / 8 - 1)};
-    case 2:
-        return {static_cast<uint16_t>(w / 8), static_cast<uint16_t>(w / 6 + 341)};
-    default:
-        return {static_cast<uint16_t>(w / 6 + 342), static_cast<uint16_t>(w / 4 - 1)};
+    case 0: return {0, static_cast<uint16_t>(w / 16 - 1)};
+    case 1: return {static_cast<uint16_t>(w / 16), static_cast<uint16_t>(w / 8 - 1)};
+    case 2: return {static_cast<uint16_t>(w / 8), static_cast<uint16_t>(w / 6 + 341)};
+    default: return {static_cast<uint16_t>(w / 6 + 342), static_cast<uint16_t>(w / 4 - 1)};
     }
 }
 

@@ -15,9 +15,9 @@
 namespace korv {
 
 enum class FittedChip : uint8_t {
-    None,     // not identified (start, or a device ID that names neither chip)
-    OldChip,  // PIC18F452 / PIC18F252
-    NewChip,  // PIC18F4620 / PIC18F2520
+    None,    // not identified (start, or a device ID that names neither chip)
+    OldChip, // PIC18F452 / PIC18F252
+    NewChip, // PIC18F4620 / PIC18F2520
 };
 
 class ChipModel {
@@ -29,8 +29,8 @@ public:
     {
     }
 
-    uint16_t ProgramWords;  // W: words of the program-memory image and of the transfer range
-    uint16_t BootWords;     // B: words of the boot area
+    uint16_t ProgramWords; // W: words of the program-memory image and of the transfer range
+    uint16_t BootWords;    // B: words of the boot area
 
     // A recognised chip: ticks its indicator, clears the other one and takes
     // the chip's sizes.

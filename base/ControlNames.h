@@ -25,37 +25,37 @@ private:
 };
 
 // X(window, control): the list the constants and kCoreControls come from.
-#define KORV_CORE_CONTROLS(X)                                                                                    \
-    X(Prog12, Label2)      /* diagnostics line: device ID, ID words, checksums */                                \
-    X(Prog12, Label3)      /* status line: last image loaded or last load error */                               \
-    X(Prog12, Prog4520)    /* indicator: the larger chip of the pair is fitted */                                \
-    X(Prog12, CheckBox2)   /* indicator: the smaller chip of the pair is fitted */                               \
-    X(Prog12, CheckBox1)   /* indicator: Kerdis adapter on the parallel port */                                  \
-    X(Prog12, CheckUSB)    /* indicator: Vantrel adapter on USB */                                               \
-    X(Form_Param, Edit1)   /* path of the update file (modupd4620) */                                            \
-    X(Form_Param, Edit2)   /* path of the larger chip's "BOOT" or firmware file */                               \
-    X(Form_Param, Edit5)   /* path of the smaller chip's file */                                                 \
-    X(Form_Param, Label11) /* K/N flag of the factory record */                                                  \
-    X(FormConfig, StaticText1) /* verdict of a configuration write */                                            \
-    X(FormConfig, Edit1)   /* CONFIG1L .. CONFIG7H as binary text, Edit1 .. Edit14 */                            \
-    X(FormConfig, Edit2)                                                                                         \
-    X(FormConfig, Edit3)                                                                                         \
-    X(FormConfig, Edit4)                                                                                         \
-    X(FormConfig, Edit5)                                                                                         \
-    X(FormConfig, Edit6)                                                                                         \
-    X(FormConfig, Edit7)                                                                                         \
-    X(FormConfig, Edit8)                                                                                         \
-    X(FormConfig, Edit9)                                                                                         \
-    X(FormConfig, Edit10)                                                                                        \
-    X(FormConfig, Edit11)                                                                                        \
-    X(FormConfig, Edit12)                                                                                        \
-    X(FormConfig, Edit13)                                                                                        \
+#define KORV_CORE_CONTROLS(X)                                                                                          \
+    X(Prog12, Label2)          /* diagnostics line: device ID, ID words, checksums */                                  \
+    X(Prog12, Label3)          /* status line: last image loaded or last load error */                                 \
+    X(Prog12, Prog4520)        /* indicator: the larger chip of the pair is fitted */                                  \
+    X(Prog12, CheckBox2)       /* indicator: the smaller chip of the pair is fitted */                                 \
+    X(Prog12, CheckBox1)       /* indicator: Kerdis adapter on the parallel port */                                    \
+    X(Prog12, CheckUSB)        /* indicator: Vantrel adapter on USB */                                                 \
+    X(Form_Param, Edit1)       /* path of the update file (modupd4620) */                                              \
+    X(Form_Param, Edit2)       /* path of the larger chip's "BOOT" or firmware file */                                 \
+    X(Form_Param, Edit5)       /* path of the smaller chip's file */                                                   \
+    X(Form_Param, Label11)     /* K/N flag of the factory record */                                                    \
+    X(FormConfig, StaticText1) /* verdict of a configuration write */                                                  \
+    X(FormConfig, Edit1)       /* CONFIG1L .. CONFIG7H as binary text, Edit1 .. Edit14 */                              \
+    X(FormConfig, Edit2)                                                                                               \
+    X(FormConfig, Edit3)                                                                                               \
+    X(FormConfig, Edit4)                                                                                               \
+    X(FormConfig, Edit5)                                                                                               \
+    X(FormConfig, Edit6)                                                                                               \
+    X(FormConfig, Edit7)                                                                                               \
+    X(FormConfig, Edit8)                                                                                               \
+    X(FormConfig, Edit9)                                                                                               \
+    X(FormConfig, Edit10)                                                                                              \
+    X(FormConfig, Edit11)                                                                                              \
+    X(FormConfig, Edit12)                                                                                              \
+    X(FormConfig, Edit13)                                                                                              \
     X(FormConfig, Edit14)
 
 namespace ctl {
-#define KORV_DECLARE_CONTROL(window, control) \
-    namespace window {                        \
-    inline constexpr ControlName control{#window "." #control}; \
+#define KORV_DECLARE_CONTROL(window, control)                                                                          \
+    namespace window {                                                                                                 \
+    inline constexpr ControlName control{#window "." #control};                                                        \
     }
 KORV_CORE_CONTROLS(KORV_DECLARE_CONTROL)
 #undef KORV_DECLARE_CONTROL

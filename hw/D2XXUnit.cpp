@@ -16,14 +16,12 @@ FT_STATUS StatusForIo(int error)
 
 } // namespace
 
-D2XXUnit::D2XXUnit(FtdiLib& lib, TickSource& ticks)
-    : lib_(lib), ticks_(ticks), ring_(new uint8_t[kQueueBytes])
-{
-}
+D2XXUnit::D2XXUnit(FtdiLib& lib, TickSource& ticks) : lib_(lib), ticks_(ticks), ring_(new uint8_t[kQueueBytes]) {}
 
 D2XXUnit::~D2XXUnit()
 {
-    if (open_) lib_.Close();
+    if (open_)
+        lib_.Close();
     delete[] ring_;
 }
 
@@ -48,11 +46,14 @@ uint32_t D2XXUnit::Pop(uint8_t* p, uint32_t n)
 
 bool D2XXUnit::Drain(int* error)
 {
-    if (outstanding_ == 0) return true;
+    if (outstanding_ == 0)
+        return true;
     uint32_t room = kQueueBytes - count_;
     uint32_t want = outstanding_ < kFifoBytes ? outstanding_ : kFifoBytes;
-    if (want > room) want = room;
-    if (want == 0) return true;  // queue full: the host has to read first
+    if (want > room)
+        want = room;
+    if (want == 0)
+        return true; // queue full: the host has to read first
     int r = lib_.Read(chunk_, static_cast<int>(want));
     if (r < 0) {
         *error = r;
@@ -67,22 +68,28 @@ bool D2XXUnit::Drain(int* error)
 FT_STATUS D2XXUnit::FT_ListDevices(void* arg1, void* arg2, uint32_t flags)
 {
     if (flags == FT_LIST_NUMBER_ONLY) {
-        if (!arg1) return FT_INVALID_PARAMETER;
+        if (!arg1)
+            return FT_INVALID_PARAMETER;
         int n = lib_.Enumerate();
-        if (n < 0) return n == -3 ? FT_INSUFFICIENT_RESOURCES : FT_OTHER_ERROR;
+        if (n < 0)
+            return n == -3 ? FT_INSUFFICIENT_RESOURCES : FT_OTHER_ERROR;
         *static_cast<uint32_t*>(arg1) = static_cast<uint32_t>(n);
         return FT_OK;
     }
     if (flags == (FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION)) {
-        if (!arg2) return FT_INVALID_PARAMETER;
+        if (!arg2)
+            return FT_INVALID_PARAMETER;
         char* out = static_cast<char*>(arg2);
         std::memset(out, 0, kDescriptionBytes);
         auto index = static_cast<int>(reinterpret_cast<uintptr_t>(arg1));
         int n = lib_.Enumerate();
-        if (n < 0) return n == -3 ? FT_INSUFFICIENT_RESOURCES : FT_OTHER_ERROR;
-        if (index < 0 || index >= n) return FT_DEVICE_NOT_FOUND;
+        if (n < 0)
+            return n == -3 ? FT_INSUFFICIENT_RESOURCES : FT_OTHER_ERROR;
+        if (index < 0 || index >= n)
+            return FT_DEVICE_NOT_FOUND;
         // A device whose strings cannot be read stays in the list, nameless.
-        if (lib_.Description(index, out, kDescriptionBytes) < 0) std::memset(out, 0, kDescriptionBytes);
+        if (lib_.Description(index, out, kDescriptionBytes) < 0)
+            std::memset(out, 0, kDescriptionBytes);
         out[kDescriptionBytes - 1] = 0;
         return FT_OK;
     }
@@ -91,18 +98,24 @@ FT_STATUS D2XXUnit::FT_ListDevices(void* arg1, void* arg2, uint32_t flags)
 
 FT_STATUS D2XXUnit::FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle)
 {
-    if (!arg || !handle || flags != FT_OPEN_BY_DESCRIPTION) return FT_INVALID_PARAMETER;
+    if (!arg || !handle || flags != FT_OPEN_BY_DESCRIPTION)
+        return FT_INVALID_PARAMETER;
     *handle = nullptr;
-    if (open_) return FT_DEVICE_NOT_OPENED;  // one adapter per run
+    if (open_)
+        return FT_DEVICE_NOT_OPENED; // one adapter per run
     const char* wanted = static_cast<const char*>(arg);
     int n = lib_.Enumerate();
-    if (n < 0) return n == -3 ? FT_INSUFFICIENT_RESOURCES : FT_OTHER_ERROR;
+    if (n < 0)
+        return n == -3 ? FT_INSUFFICIENT_RESOURCES : FT_OTHER_ERROR;
     char desc[kDescriptionBytes];
     for (int i = 0; i < n; ++i) {
-        if (lib_.Description(i, desc, kDescriptionBytes) < 0) continue;
+        if (lib_.Description(i, desc, kDescriptionBytes) < 0)
+            continue;
         desc[kDescriptionBytes - 1] = 0;
-        if (std::strcmp(desc, wanted) != 0) continue;
-        if (lib_.Open(i) < 0) return FT_DEVICE_NOT_OPENED;
+        if (std::strcmp(desc, wanted) != 0)
+            continue;
+        if (lib_.Open(i) < 0)
+            return FT_DEVICE_NOT_OPENED;
         open_ = true;
         bitbang_ = false;
         outstanding_ = 0;
@@ -117,29 +130,36 @@ FT_STATUS D2XXUnit::FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle)
 
 FT_STATUS D2XXUnit::FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode)
 {
-    if (!Valid(handle)) return FT_INVALID_HANDLE;
+    if (!Valid(handle))
+        return FT_INVALID_HANDLE;
     // A device left in another mode by an earlier program would otherwise
     // keep it: reset first, then the requested mode.
-    if (lib_.SetBitmode(0x00, FT_BITMODE_RESET) < 0) return FT_IO_ERROR;
+    if (lib_.SetBitmode(0x00, FT_BITMODE_RESET) < 0)
+        return FT_IO_ERROR;
     bitbang_ = false;
-    if (mode == FT_BITMODE_RESET) return FT_OK;
+    if (mode == FT_BITMODE_RESET)
+        return FT_OK;
     int r = lib_.SetBitmode(mask, mode);
-    if (r < 0) return StatusForIo(r);
+    if (r < 0)
+        return StatusForIo(r);
     bitbang_ = true;
     return FT_OK;
 }
 
 FT_STATUS D2XXUnit::FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms)
 {
-    if (!Valid(handle)) return FT_INVALID_HANDLE;
-    if (ms == 0) return FT_INVALID_PARAMETER;
+    if (!Valid(handle))
+        return FT_INVALID_HANDLE;
+    if (ms == 0)
+        return FT_INVALID_PARAMETER;
     int r = lib_.SetLatencyTimer(ms);
     return r < 0 ? StatusForIo(r) : FT_OK;
 }
 
 FT_STATUS D2XXUnit::FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs)
 {
-    if (!Valid(handle)) return FT_INVALID_HANDLE;
+    if (!Valid(handle))
+        return FT_INVALID_HANDLE;
     readTimeoutMs_ = readMs;
     writeTimeoutMs_ = writeMs;
     lib_.SetTimeouts(static_cast<int>(readMs), static_cast<int>(writeMs));
@@ -153,11 +173,14 @@ FT_STATUS D2XXUnit::FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t w
 // program the same divisor: 153600 goes to libftdi as 38400.
 FT_STATUS D2XXUnit::FT_SetBaudRate(FT_HANDLE handle, uint32_t baud)
 {
-    if (!Valid(handle)) return FT_INVALID_HANDLE;
+    if (!Valid(handle))
+        return FT_INVALID_HANDLE;
     uint32_t value = bitbang_ ? baud / 4 : baud;
-    if (value == 0) return FT_INVALID_BAUD_RATE;
+    if (value == 0)
+        return FT_INVALID_BAUD_RATE;
     int r = lib_.SetBaudrate(static_cast<int>(value));
-    if (r == -1) return FT_INVALID_BAUD_RATE;
+    if (r == -1)
+        return FT_INVALID_BAUD_RATE;
     return r < 0 ? StatusForIo(r) : FT_OK;
 }
 
@@ -182,7 +205,8 @@ private:
 FT_STATUS D2XXUnit::FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxBytes)
 {
     MinimumDuration cost(kQueueStatusNs);
-    if (!Valid(handle) || !rxBytes) return FT_INVALID_HANDLE;
+    if (!Valid(handle) || !rxBytes)
+        return FT_INVALID_HANDLE;
     if (outstanding_ > 0) {
         const uint32_t now = ticks_.TickCount();
         if (!idle_ || now != idleTick_) {
@@ -191,7 +215,8 @@ FT_STATUS D2XXUnit::FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxBytes)
             int error = 0;
             for (;;) {
                 uint32_t before = outstanding_;
-                if (!Drain(&error)) return StatusForIo(error);
+                if (!Drain(&error))
+                    return StatusForIo(error);
                 if (outstanding_ == 0) {
                     idle_ = false;
                     break;
@@ -212,7 +237,8 @@ FT_STATUS D2XXUnit::FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxBytes)
 
 FT_STATUS D2XXUnit::FT_Purge(FT_HANDLE handle, uint32_t mask)
 {
-    if (!Valid(handle)) return FT_INVALID_HANDLE;
+    if (!Valid(handle))
+        return FT_INVALID_HANDLE;
     if (mask & FT_PURGE_RX) {
         // Captures of bytes already written may still be on their way; take
         // them in first (for a short while), or they would arrive after the
@@ -220,23 +246,29 @@ FT_STATUS D2XXUnit::FT_Purge(FT_HANDLE handle, uint32_t mask)
         uint32_t t0 = ticks_.TickCount();
         while (outstanding_ > 0 && ticks_.TickCount() - t0 < kPurgeSettleMs) {
             int error = 0;
-            if (!Drain(&error)) break;
-            if (count_ == kQueueBytes) head_ = count_ = 0;  // they are discarded anyway
+            if (!Drain(&error))
+                break;
+            if (count_ == kQueueBytes)
+                head_ = count_ = 0; // they are discarded anyway
         }
         int r = lib_.PurgeRx();
         head_ = count_ = 0;
         outstanding_ = 0;
         idle_ = false;
-        if (r < 0) return StatusForIo(r);
+        if (r < 0)
+            return StatusForIo(r);
     }
     return FT_OK;
 }
 
 FT_STATUS D2XXUnit::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written)
 {
-    if (written) *written = 0;
-    if (!Valid(handle) || !written) return FT_INVALID_HANDLE;
-    if (count && !buffer) return FT_INVALID_PARAMETER;
+    if (written)
+        *written = 0;
+    if (!Valid(handle) || !written)
+        return FT_INVALID_HANDLE;
+    if (count && !buffer)
+        return FT_INVALID_PARAMETER;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     uint32_t done = 0;
     uint32_t lastProgress = ticks_.TickCount();
@@ -255,7 +287,8 @@ FT_STATUS D2XXUnit::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t coun
             done += took;
             outstanding_ += took;
             progressed = took > 0;
-            if (progressed) idle_ = false;  // new captures are on their way
+            if (progressed)
+                idle_ = false; // new captures are on their way
         }
         uint32_t before = outstanding_;
         int error = 0;
@@ -267,7 +300,7 @@ FT_STATUS D2XXUnit::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t coun
         if (progressed) {
             lastProgress = ticks_.TickCount();
         } else if (ticks_.TickCount() - lastProgress >= writeTimeoutMs_) {
-            break;  // the device stopped taking bytes: report what went out
+            break; // the device stopped taking bytes: report what went out
         }
     }
     *written = done;
@@ -276,9 +309,12 @@ FT_STATUS D2XXUnit::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t coun
 
 FT_STATUS D2XXUnit::FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* read)
 {
-    if (read) *read = 0;
-    if (!Valid(handle) || !read) return FT_INVALID_HANDLE;
-    if (count && !buffer) return FT_INVALID_PARAMETER;
+    if (read)
+        *read = 0;
+    if (!Valid(handle) || !read)
+        return FT_INVALID_HANDLE;
+    if (count && !buffer)
+        return FT_INVALID_PARAMETER;
     uint8_t* p = static_cast<uint8_t*>(buffer);
     uint32_t got = Pop(p, count);
     uint32_t t0 = ticks_.TickCount();

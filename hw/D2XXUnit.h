@@ -41,7 +41,7 @@ namespace korv {
 class D2XXUnit final : public D2xxApi {
 public:
     static constexpr uint32_t kFifoBytes = 128;
-    static constexpr uint32_t kQueueBytes = 1u << 17;  // receive ring
+    static constexpr uint32_t kQueueBytes = 1u << 17; // receive ring
     static constexpr int kDescriptionBytes = 64;
     static constexpr uint32_t kPurgeSettleMs = 20;
     // Least real time one FT_GetQueueStatus takes (a driver round trip).

@@ -105,9 +105,8 @@ bool ConnectProgrammer(DetectContext& ctx)
     bool adapterAnswered = false;
     for (; attempt < kIdAttempts; ++attempt) {
         ReadDeviceId(L, devid1, devid2, adapterAnswered);
-        const bool stop = ctx.profile.idLoopStopsOnNonBlank
-                              ? !(devid1 == 0xFF && devid2 == 0xFF)
-                              : IdentifyChip(ctx.profile, devid1, devid2) >= 0;
+        const bool stop = ctx.profile.idLoopStopsOnNonBlank ? !(devid1 == 0xFF && devid2 == 0xFF)
+                                                            : IdentifyChip(ctx.profile, devid1, devid2) >= 0;
         if (stop)
             break;
         // A parallel-port adapter that has gone since it was reported (the

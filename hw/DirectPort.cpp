@@ -36,16 +36,19 @@ std::string DirectPort::FindPpdev(uint16_t base, std::string* why) const
 {
     DIR* d = opendir(procRoot_.c_str());
     if (!d) {
-        if (why) *why = "в системе нет параллельных портов (модуль parport_pc не загружен)";
+        if (why)
+            *why = "в системе нет параллельных портов (модуль parport_pc не загружен)";
         return {};
     }
     std::string found;
     bool any = false;
     while (dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, "parport", 7) != 0) continue;
+        if (std::strncmp(e->d_name, "parport", 7) != 0)
+            continue;
         std::ifstream f(procRoot_ + "/" + e->d_name + "/base-addr");
         long value = -1;
-        if (!(f >> value)) continue;
+        if (!(f >> value))
+            continue;
         any = true;
         if (value == base) {
             found = devRoot_ + "/" + e->d_name;
@@ -100,7 +103,8 @@ bool DirectPort::Acquire(uint16_t base)
         cause += Format("; прямой доступ к портам запрещён (%s)", {std::strerror(errno)});
     }
 #endif
-    if (host_) host_->Okno(FailureText(base, cause, dev));
+    if (host_)
+        host_->Okno(FailureText(base, cause, dev));
     return false;
 }
 
@@ -139,13 +143,15 @@ void DirectPort::Release()
 bool DirectPort::Ensure()
 {
     const uint16_t want = Base();
-    if (tried_ && base_ == want) return mode_ != Mode::None;
+    if (tried_ && base_ == want)
+        return mode_ != Mode::None;
     return Acquire(want);
 }
 
 void DirectPort::PortWrite(uint16_t port, uint8_t value)
 {
-    if (!Ensure()) return;
+    if (!Ensure())
+        return;
     const int offset = port - base_;
     if (mode_ == Mode::Ppdev) {
         unsigned char v = value;
@@ -156,13 +162,15 @@ void DirectPort::PortWrite(uint16_t port, uint8_t value)
         return;
     }
 #ifdef KORV_HAVE_IOPERM
-    if (offset >= 0 && offset <= 2) outb(value, port);
+    if (offset >= 0 && offset <= 2)
+        outb(value, port);
 #endif
 }
 
 uint8_t DirectPort::PortRead(uint16_t port)
 {
-    if (!Ensure()) return 0xFF;
+    if (!Ensure())
+        return 0xFF;
     const int offset = port - base_;
     if (mode_ == Mode::Ppdev) {
         unsigned char v = 0xFF;
@@ -176,7 +184,8 @@ uint8_t DirectPort::PortRead(uint16_t port)
         return r == 0 ? v : 0xFF;
     }
 #ifdef KORV_HAVE_IOPERM
-    if (offset >= 0 && offset <= 2) return inb(port);
+    if (offset >= 0 && offset <= 2)
+        return inb(port);
 #endif
     return 0xFF;
 }

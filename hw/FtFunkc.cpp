@@ -8,9 +8,11 @@ namespace korv {
 
 bool MarkedByteDecoder::Feed(uint8_t sample, uint8_t& out)
 {
-    if (!IsMarked(sample)) return false;
+    if (!IsMarked(sample))
+        return false;
     bits = static_cast<uint8_t>((bits >> 1) | ((sample & kUsbDataInBit) ? 0x80 : 0x00));
-    if (++count < 8) return false;
+    if (++count < 8)
+        return false;
     count = 0;
     out = bits;
     return true;
@@ -18,14 +20,16 @@ bool MarkedByteDecoder::Feed(uint8_t sample, uint8_t& out)
 
 // The three 64 KiB buffers are one allocation made once for the run.
 FtFunkc::FtFunkc(UiHost& host, D2xxApi& d2xx, TickSource& ticks)
-    : SampleBuffer(new uint8_t[3 * kSampleBufferSize]()),
-      SampleBackup(SampleBuffer + kSampleBufferSize),
-      ReadBackBuffer(SampleBuffer + 2 * kSampleBufferSize),
-      host_(host), d2xx_(d2xx), ticks_(ticks), storage_(SampleBuffer)
+    : SampleBuffer(new uint8_t[3 * kSampleBufferSize]()), SampleBackup(SampleBuffer + kSampleBufferSize),
+      ReadBackBuffer(SampleBuffer + 2 * kSampleBufferSize), host_(host), d2xx_(d2xx), ticks_(ticks),
+      storage_(SampleBuffer)
 {
 }
 
-FtFunkc::~FtFunkc() { delete[] storage_; }
+FtFunkc::~FtFunkc()
+{
+    delete[] storage_;
+}
 
 // ---------------------------------------------------------------- errors
 
@@ -58,18 +62,22 @@ void FtFunkc::ReportFtError(const std::string& operation, FT_STATUS status)
 {
     // FNV-1a over the operation name identifies the call.
     uint64_t op = 1469598103934665603ull;
-    for (unsigned char c : operation) op = (op ^ c) * 1099511628211ull;
+    for (unsigned char c : operation)
+        op = (op ^ c) * 1099511628211ull;
     if (status == FT_OK) {
         // This call works again: its next failure is news.
         int kept = 0;
         for (int i = 0; i < shownFailureCount_; ++i)
-            if (shownFailures_[i].op != op) shownFailures_[kept++] = shownFailures_[i];
+            if (shownFailures_[i].op != op)
+                shownFailures_[kept++] = shownFailures_[i];
         shownFailureCount_ = kept;
         return;
     }
     for (int i = 0; i < shownFailureCount_; ++i)
-        if (shownFailures_[i].op == op && shownFailures_[i].status == status) return;
-    if (shownFailureCount_ < kShownFailuresMax) shownFailures_[shownFailureCount_++] = {op, status};
+        if (shownFailures_[i].op == op && shownFailures_[i].status == status)
+            return;
+    if (shownFailureCount_ < kShownFailuresMax)
+        shownFailures_[shownFailureCount_++] = {op, status};
     // Codes the library does not document show the dialog with no text.
     if (status > 17) {
         host_.ErrorDialog("");
@@ -92,7 +100,7 @@ FT_STATUS FtFunkc::GetFTDeviceDescription(uint32_t index, char* buffer64)
     std::memset(buffer64, 0, 64);
     FT_STATUS st = d2xx_.FT_ListDevices(reinterpret_cast<void*>(static_cast<uintptr_t>(index)), buffer64,
                                         FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
-    buffer64[63] = 0;  // the description is at most 63 characters and always terminated here
+    buffer64[63] = 0; // the description is at most 63 characters and always terminated here
     ReportFtError("GetFTDeviceDescription", st);
     return st;
 }
@@ -181,14 +189,17 @@ void FtFunkc::AppendSample()
 // states it captured (one per image, in order) are read into ReadBackBuffer.
 uint32_t FtFunkc::FlushSamples()
 {
-    if (!UsbActive()) return 0;
+    if (!UsbActive())
+        return 0;
     // Callers may lower or raise SampleCount directly (debug panel); it can
     // never name more images than the buffer holds.
-    if (SampleCount > kSampleCountLimit) SampleCount = kSampleCountLimit;
+    if (SampleCount > kSampleCountLimit)
+        SampleCount = kSampleCountLimit;
 
     std::memcpy(SampleBackup, SampleBuffer, SampleCount);
     GetQueueStatus();
-    if (RxQueueBytes != 0) PurgeRx();
+    if (RxQueueBytes != 0)
+        PurgeRx();
     RxQueueBytes = 0;
     uint32_t toSend = SampleCount;
     uint32_t polls = 0;
@@ -204,8 +215,7 @@ uint32_t FtFunkc::FlushSamples()
         if (RxQueueBytes < SampleCount)
             toSend = SampleCount - (accepted > RxQueueBytes ? accepted : RxQueueBytes);
         else
-            host_.Okno(Format("Ошибка-1 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ",
-                              {SampleCount, RxQueueBytes}));
+            host_.Okno(Format("Ошибка-1 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ", {SampleCount, RxQueueBytes}));
         const uint32_t start = SampleCount - toSend;
 
         uint32_t sent = toSend ? WriteSamples(toSend) : 0;
@@ -215,9 +225,11 @@ uint32_t FtFunkc::FlushSamples()
         while (RxQueueBytes < SampleCount) {
             GetQueueStatus();
             ++polls;
-            if (polls > pollLimit) break;
+            if (polls > pollLimit)
+                break;
         }
-        if (sent >= toSend) break;
+        if (sent >= toSend)
+            break;
 
         // Short write: the adapter has put out every image it echoed and
         // every image the library accepted; the rest moves to the front.
@@ -228,8 +240,7 @@ uint32_t FtFunkc::FlushSamples()
                 SampleBuffer[i - resume] = SampleBackup[i];
             tailMoved = true;
         } else {
-            host_.Okno(Format("Ошибка-2 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ",
-                              {SampleCount, RxQueueBytes}));
+            host_.Okno(Format("Ошибка-2 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ", {SampleCount, RxQueueBytes}));
         }
     }
 
@@ -237,46 +248,56 @@ uint32_t FtFunkc::FlushSamples()
     while (RxQueueBytes > 0) {
         GetQueueStatus();
         ++polls;
-        if (polls > pollLimit) break;
+        if (polls > pollLimit)
+            break;
     }
     // After a resend the buffer's front holds a moved tail; put the images
     // back as they were queued, so that a caller repeating the last exchange
     // (debug panel) sends exactly what it queued.
-    if (tailMoved) std::memcpy(SampleBuffer, SampleBackup, SampleCount);
+    if (tailMoved)
+        std::memcpy(SampleBuffer, SampleBackup, SampleCount);
     SampleCount = 0;
     return n;
 }
 
 void FtFunkc::SetSupply5V()
 {
-    if (UsbActive()) UsbPinImage |= kUsbSupplyBit;
+    if (UsbActive())
+        UsbPinImage |= kUsbSupplyBit;
 }
 
 void FtFunkc::SetSupply3V3()
 {
-    if (UsbActive()) UsbPinImage &= static_cast<uint8_t>(~kUsbSupplyBit);
+    if (UsbActive())
+        UsbPinImage &= static_cast<uint8_t>(~kUsbSupplyBit);
 }
 
 bool FtFunkc::OpenUsbAdapter()
 {
-    if (UsbAdapterOpen) return true;
+    if (UsbAdapterOpen)
+        return true;
 
     uint32_t count = 0;
-    if (GetFTDeviceCount(&count) != FT_OK) return false;
+    if (GetFTDeviceCount(&count) != FT_OK)
+        return false;
     bool found = false;
     char description[64];
     for (uint32_t i = 0; i < count; ++i) {
-        if (GetFTDeviceDescription(i, description) != FT_OK) continue;
+        if (GetFTDeviceDescription(i, description) != FT_OK)
+            continue;
         if (UsbDescription == description) {
             found = true;
             break;
         }
     }
-    if (!found) return false;
+    if (!found)
+        return false;
 
     UsbAdapterOpen = false;
-    if (OpenByDescription(UsbDescription) != FT_OK) return false;
-    if (GetQueueStatus() != FT_OK) return false;
+    if (OpenByDescription(UsbDescription) != FT_OK)
+        return false;
+    if (GetQueueStatus() != FT_OK)
+        return false;
     UsbAdapterOpen = true;
 
     SetBitMode();
@@ -290,7 +311,8 @@ bool FtFunkc::OpenUsbAdapter()
     PollsPerMs = 0;
     for (;;) {
         GetQueueStatus();
-        if (ticks_.TickCount() - t0 >= 100) break;
+        if (ticks_.TickCount() - t0 >= 100)
+            break;
         ++PollsPerMs;
     }
     PollsPerMs /= 100;
@@ -343,11 +365,11 @@ void FtFunkc::ClockPulse()
 {
     AppendSample();
     AppendSample();
-    UsbPinImage &= static_cast<uint8_t>(~kUsbClockBit);  // PGC high
+    UsbPinImage &= static_cast<uint8_t>(~kUsbClockBit); // PGC high
     AppendSample();
     AppendSample();
     AppendSample();
-    UsbPinImage |= kUsbClockBit;  // PGC low
+    UsbPinImage |= kUsbClockBit; // PGC low
     AppendSample();
     AppendSample();
     AppendSample();
@@ -358,7 +380,8 @@ void FtFunkc::DelayUnits(uint16_t count)
     AppendSample();
     FlushSamples();
     uint32_t polls = (count / 100u) * PollsPerMs + 1;
-    for (uint32_t i = 0; i < polls; ++i) GetQueueStatus();
+    for (uint32_t i = 0; i < polls; ++i)
+        GetQueueStatus();
 }
 
 bool FtFunkc::ReadDataLine()
@@ -366,26 +389,29 @@ bool FtFunkc::ReadDataLine()
     UsbPinImage |= kUsbMarkerBit;
     AppendSample();
     UsbPinImage &= static_cast<uint8_t>(~kUsbMarkerBit);
-    for (int i = 0; i < 4; ++i) AppendSample();
+    for (int i = 0; i < 4; ++i)
+        AppendSample();
     uint32_t n = FlushSamples();
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t s = ReadBackBuffer[i];
-        if ((s & kUsbMarkerBit) && (s & kUsbDataInBit)) return true;
+        if ((s & kUsbMarkerBit) && (s & kUsbDataInBit))
+            return true;
     }
     return false;
 }
 
 void FtFunkc::QueueReadDataByte()
 {
-    for (int i = 0; i < 8; ++i) ClockPulse();
-    UsbPinImage &= static_cast<uint8_t>(~kUsbDataBit);  // release PGD to the chip
+    for (int i = 0; i < 8; ++i)
+        ClockPulse();
+    UsbPinImage &= static_cast<uint8_t>(~kUsbDataBit); // release PGD to the chip
     AppendSample();
     for (int i = 0; i < 8; ++i) {
-        UsbPinImage &= static_cast<uint8_t>(~kUsbClockBit);  // PGC high: chip puts its bit out
+        UsbPinImage &= static_cast<uint8_t>(~kUsbClockBit); // PGC high: chip puts its bit out
         AppendSample();
         AppendSample();
         AppendSample();
-        UsbPinImage |= kUsbClockBit;  // PGC low
+        UsbPinImage |= kUsbClockBit; // PGC low
         AppendSample();
         // The marked image's capture is the pin state after the falling edge.
         UsbPinImage |= kUsbMarkerBit;
@@ -398,10 +424,12 @@ void FtFunkc::QueueReadDataByte()
 uint8_t FtFunkc::DecodeMarkedByte(uint32_t n) const
 {
     uint8_t value = 0;
-    if (n > kSampleBufferSize) n = kSampleBufferSize;
+    if (n > kSampleBufferSize)
+        n = kSampleBufferSize;
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t s = ReadBackBuffer[i];
-        if (s & kUsbMarkerBit) value = static_cast<uint8_t>((value >> 1) | ((s & kUsbDataInBit) ? 0x80 : 0));
+        if (s & kUsbMarkerBit)
+            value = static_cast<uint8_t>((value >> 1) | ((s & kUsbDataInBit) ? 0x80 : 0));
     }
     return value;
 }

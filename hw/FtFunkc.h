@@ -8,21 +8,21 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ProgrammerKind.h"
 #include "base/TickSource.h"
 #include "base/UiHost.h"
 #include "hw/D2xxApi.h"
 #include "hw/LineDriver.h"
-#include "base/ProgrammerKind.h"
 
 namespace korv {
 
 // Bits of UsbPinImage (bit-bang pin = bit).
-constexpr uint8_t kUsbClockBit = 0x04;   // PGC, inverted: bit = NOT PGC level
-constexpr uint8_t kUsbDataInBit = 0x08;  // PGD level (input, read back only)
-constexpr uint8_t kUsbSupplyBit = 0x10;  // 1 = 5 V, 0 = 3.3 V
-constexpr uint8_t kUsbMclrBit = 0x20;    // programming voltage on MCLR
-constexpr uint8_t kUsbDataBit = 0x40;    // 1 pulls PGD low
-constexpr uint8_t kUsbMarkerBit = 0x80;  // sample this image's captured state
+constexpr uint8_t kUsbClockBit = 0x04;  // PGC, inverted: bit = NOT PGC level
+constexpr uint8_t kUsbDataInBit = 0x08; // PGD level (input, read back only)
+constexpr uint8_t kUsbSupplyBit = 0x10; // 1 = 5 V, 0 = 3.3 V
+constexpr uint8_t kUsbMclrBit = 0x20;   // programming voltage on MCLR
+constexpr uint8_t kUsbDataBit = 0x40;   // 1 pulls PGD low
+constexpr uint8_t kUsbMarkerBit = 0x80; // sample this image's captured state
 
 constexpr uint32_t kSampleBufferSize = 65536;
 constexpr uint32_t kSampleCountLimit = 0xFFFF;

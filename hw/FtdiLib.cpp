@@ -19,38 +19,46 @@ public:
     ~SystemFtdiLib() override
     {
         if (dev_) {
-            if (open_) ftdi_usb_close(dev_);
+            if (open_)
+                ftdi_usb_close(dev_);
             ftdi_free(dev_);
         }
         if (list_) {
-            if (devlist_) ftdi_list_free(&devlist_);
+            if (devlist_)
+                ftdi_list_free(&devlist_);
             ftdi_free(list_);
         }
     }
 
     int Enumerate() override
     {
-        if (!list_) return -3;
-        if (devlist_) ftdi_list_free(&devlist_);
+        if (!list_)
+            return -3;
+        if (devlist_)
+            ftdi_list_free(&devlist_);
         count_ = 0;
         // Vendor and product 0: libftdi searches its list of FTDI's own IDs
         // (0403:6001, 6010, 6011, 6014, 6015).
         int n = ftdi_usb_find_all(list_, &devlist_, 0, 0);
-        if (n < 0) return n;
-        for (ftdi_device_list* d = devlist_; d && count_ < kMaxDevices; d = d->next) devices_[count_++] = d->dev;
+        if (n < 0)
+            return n;
+        for (ftdi_device_list* d = devlist_; d && count_ < kMaxDevices; d = d->next)
+            devices_[count_++] = d->dev;
         return count_;
     }
 
     int Description(int index, char* buf, int len) override
     {
-        if (!list_ || index < 0 || index >= count_) return -1;
+        if (!list_ || index < 0 || index >= count_)
+            return -1;
         std::memset(buf, 0, static_cast<size_t>(len));
         return ftdi_usb_get_strings(list_, devices_[index], nullptr, 0, buf, len, nullptr, 0);
     }
 
     int Open(int index) override
     {
-        if (!dev_ || index < 0 || index >= count_) return -3;
+        if (!dev_ || index < 0 || index >= count_)
+            return -3;
         if (open_) {
             ftdi_usb_close(dev_);
             open_ = false;
@@ -62,7 +70,8 @@ public:
 
     void Close() override
     {
-        if (open_) ftdi_usb_close(dev_);
+        if (open_)
+            ftdi_usb_close(dev_);
         open_ = false;
     }
 
@@ -71,7 +80,8 @@ public:
     int SetBaudrate(int baud) override { return open_ ? ftdi_set_baudrate(dev_, baud) : -666; }
     void SetTimeouts(int readMs, int writeMs) override
     {
-        if (!dev_) return;
+        if (!dev_)
+            return;
         dev_->usb_read_timeout = readMs;
         dev_->usb_write_timeout = writeMs;
     }
@@ -90,6 +100,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FtdiLib> MakeSystemFtdiLib() { return std::make_unique<SystemFtdiLib>(); }
+std::unique_ptr<FtdiLib> MakeSystemFtdiLib()
+{
+    return std::make_unique<SystemFtdiLib>();
+}
 
 } // namespace korv

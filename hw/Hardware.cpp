@@ -4,7 +4,8 @@ namespace korv {
 
 FT_STATUS ForwardingD2xx::FT_ListDevices(void* arg1, void* arg2, uint32_t flags)
 {
-    if (target_) return target_->FT_ListDevices(arg1, arg2, flags);
+    if (target_)
+        return target_->FT_ListDevices(arg1, arg2, flags);
     if ((flags & FT_LIST_NUMBER_ONLY) && arg1) {
         *static_cast<uint32_t*>(arg1) = 0;
         return FT_OK;
@@ -39,8 +40,10 @@ FT_STATUS ForwardingD2xx::FT_SetBaudRate(FT_HANDLE handle, uint32_t baud)
 
 FT_STATUS ForwardingD2xx::FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxBytes)
 {
-    if (target_) return target_->FT_GetQueueStatus(handle, rxBytes);
-    if (rxBytes) *rxBytes = 0;
+    if (target_)
+        return target_->FT_GetQueueStatus(handle, rxBytes);
+    if (rxBytes)
+        *rxBytes = 0;
     return FT_INVALID_HANDLE;
 }
 
@@ -51,15 +54,19 @@ FT_STATUS ForwardingD2xx::FT_Purge(FT_HANDLE handle, uint32_t mask)
 
 FT_STATUS ForwardingD2xx::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written)
 {
-    if (target_) return target_->FT_Write(handle, buffer, count, written);
-    if (written) *written = 0;
+    if (target_)
+        return target_->FT_Write(handle, buffer, count, written);
+    if (written)
+        *written = 0;
     return FT_INVALID_HANDLE;
 }
 
 FT_STATUS ForwardingD2xx::FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* read)
 {
-    if (target_) return target_->FT_Read(handle, buffer, count, read);
-    if (read) *read = 0;
+    if (target_)
+        return target_->FT_Read(handle, buffer, count, read);
+    if (read)
+        *read = 0;
     return FT_INVALID_HANDLE;
 }
 

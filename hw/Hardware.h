@@ -25,7 +25,8 @@ class ForwardingPort final : public PortIo {
 public:
     void PortWrite(uint16_t port, uint8_t value) override
     {
-        if (target_) target_->PortWrite(port, value);
+        if (target_)
+            target_->PortWrite(port, value);
     }
     uint8_t PortRead(uint16_t port) override { return target_ ? target_->PortRead(port) : 0xFF; }
     void Attach(PortIo* target) { target_ = target; }

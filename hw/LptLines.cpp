@@ -4,7 +4,10 @@ namespace korv {
 
 // The data register is never read back: its image lives in the shadow and
 // every change writes the whole byte.
-void LptLines::WriteShadow() { port_.PortWrite(LptBase, LptDataShadow); }
+void LptLines::WriteShadow()
+{
+    port_.PortWrite(LptBase, LptDataShadow);
+}
 
 void LptLines::SetClockLine(bool level)
 {
@@ -114,7 +117,7 @@ uint8_t LptLines::ReadDataByte()
     SetDataLine(true);
     for (int i = 0; i < 8; ++i)
         ClockPulse();
-    SetDataLine(false);  // PGD to the chip
+    SetDataLine(false); // PGD to the chip
     SyncWait();
     for (int i = 0; i < 8; ++i) {
         SetClockLine(true);

@@ -33,7 +33,7 @@ constexpr uint8_t kLptVpp = 0x10;
 constexpr uint8_t kLptStatusPgd = 0x10;
 constexpr uint8_t kLptStatusSync = 0x40;
 constexpr uint8_t kLptControlPgc = 0x01;
-constexpr uint16_t kLptDefaultBase = 888;  // 0x378
+constexpr uint16_t kLptDefaultBase = 888; // 0x378
 constexpr int kSyncPollLimit = 1201;
 // The adapter's programming-voltage switch needs 40 ms before VPP may reach
 // MCLR.

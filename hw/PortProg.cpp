@@ -44,7 +44,7 @@ void PortProg::SendCoreInstruction(uint16_t instruction)
     SetDataLine(true);
     SyncWait();
     for (int i = 0; i < 4; ++i)
-        ClockPulse();  // command 0000, PGD low
+        ClockPulse(); // command 0000, PGD low
     SyncWait();
     for (int i = 0; i < 16; ++i) {
         SetDataLine(((instruction >> i) & 1) == 0);

@@ -18,12 +18,12 @@
 namespace korv {
 
 // Delay counts of the held command, in units of 10 us.
-constexpr uint16_t kProgramHoldUnits = 120;  // P9: PGC high on the 4th clock while the chip programs (>= 1 ms)
-constexpr uint16_t kProgramLowUnits = 10;    // P10: PGC low before the operand (>= 100 us on 2XXX/4XXX)
+constexpr uint16_t kProgramHoldUnits = 120; // P9: PGC high on the 4th clock while the chip programs (>= 1 ms)
+constexpr uint16_t kProgramLowUnits = 10;   // P10: PGC low before the operand (>= 100 us on 2XXX/4XXX)
 
 // ICSP command codes (4 bits, sent least significant bit first).
 constexpr uint8_t kCmdCoreInstruction = 0x0;
-constexpr uint8_t kCmdTableRead = 0x9;  // post-increment
+constexpr uint8_t kCmdTableRead = 0x9; // post-increment
 constexpr uint8_t kCmdTableWrite = 0xC;
 constexpr uint8_t kCmdTableWriteInc2 = 0xD;
 constexpr uint8_t kCmdTableWriteStart = 0xF;
@@ -31,20 +31,20 @@ constexpr uint8_t kCmdTableWriteStart = 0xF;
 // Core instructions the program hands to the chip (PIC18 instruction set,
 // access bank; registers TBLPTRL/H/U = FF6h..FF8h, EECON1 = FA6h,
 // EECON2 = FA7h).
-constexpr uint16_t kNop = 0x0000;             // NOP; also the operand of the programming NOP
-constexpr uint16_t kMovlw = 0x0E00;           // MOVLW k: k in the low byte
-constexpr uint16_t kMovwfTblptrl = 0x6EF6;    // MOVWF TBLPTRL
-constexpr uint16_t kMovwfTblptrh = 0x6EF7;    // MOVWF TBLPTRH
-constexpr uint16_t kMovwfTblptru = 0x6EF8;    // MOVWF TBLPTRU
-constexpr uint16_t kIncfTblptrl = 0x2AF6;     // INCF TBLPTRL, F: next configuration byte
-constexpr uint16_t kMovwfEecon2 = 0x6EA7;     // MOVWF EECON2: the 55h/AAh unlock
-constexpr uint16_t kBsfEecon1Eepgd = 0x8EA6;  // BSF EECON1, EEPGD: flash, not data EEPROM
-constexpr uint16_t kBsfEecon1Cfgs = 0x8CA6;   // BSF EECON1, CFGS: configuration space
-constexpr uint16_t kBcfEecon1Cfgs = 0x9CA6;   // BCF EECON1, CFGS: code memory
-constexpr uint16_t kBsfEecon1Wren = 0x84A6;   // BSF EECON1, WREN: allow writes and erases
-constexpr uint16_t kBcfEecon1Wren = 0x94A6;   // BCF EECON1, WREN
-constexpr uint16_t kBsfEecon1Free = 0x88A6;   // BSF EECON1, FREE: the next WR erases a row
-constexpr uint16_t kBsfEecon1Wr = 0x82A6;     // BSF EECON1, WR: start the erase or write
+constexpr uint16_t kNop = 0x0000;            // NOP; also the operand of the programming NOP
+constexpr uint16_t kMovlw = 0x0E00;          // MOVLW k: k in the low byte
+constexpr uint16_t kMovwfTblptrl = 0x6EF6;   // MOVWF TBLPTRL
+constexpr uint16_t kMovwfTblptrh = 0x6EF7;   // MOVWF TBLPTRH
+constexpr uint16_t kMovwfTblptru = 0x6EF8;   // MOVWF TBLPTRU
+constexpr uint16_t kIncfTblptrl = 0x2AF6;    // INCF TBLPTRL, F: next configuration byte
+constexpr uint16_t kMovwfEecon2 = 0x6EA7;    // MOVWF EECON2: the 55h/AAh unlock
+constexpr uint16_t kBsfEecon1Eepgd = 0x8EA6; // BSF EECON1, EEPGD: flash, not data EEPROM
+constexpr uint16_t kBsfEecon1Cfgs = 0x8CA6;  // BSF EECON1, CFGS: configuration space
+constexpr uint16_t kBcfEecon1Cfgs = 0x9CA6;  // BCF EECON1, CFGS: code memory
+constexpr uint16_t kBsfEecon1Wren = 0x84A6;  // BSF EECON1, WREN: allow writes and erases
+constexpr uint16_t kBcfEecon1Wren = 0x94A6;  // BCF EECON1, WREN
+constexpr uint16_t kBsfEecon1Free = 0x88A6;  // BSF EECON1, FREE: the next WR erases a row
+constexpr uint16_t kBsfEecon1Wr = 0x82A6;    // BSF EECON1, WR: start the erase or write
 
 class PortProg {
 public:

@@ -195,7 +195,8 @@ bool WriteWordConfig(IcspContext& ctx, uint8_t mode)
     image[kConfig5L] = saved5L;
     image[kConfig5H] = saved5H;
     if (!ok) {
-        ctx.host.SetText(ctl::FormConfig::StaticText1, mode == 2 ? "Ошибка записи битов защиты" : "Ошибка записи конфигурации");
+        ctx.host.SetText(ctl::FormConfig::StaticText1,
+                         mode == 2 ? "Ошибка записи битов защиты" : "Ошибка записи конфигурации");
         return false;
     }
     ctx.host.SetText(ctl::FormConfig::StaticText1, mode == 2 ? "Защита OK" : "Конфигурация OK");

@@ -9,7 +9,6 @@
 
 namespace korv {
 
-
 // Chip erase; the chip must already be in programming mode.
 void BulkErase(IcspContext& ctx);
 // The erase command of the main window without its button handling: entry,

@@ -16,19 +16,17 @@
 
 namespace korv {
 
-
-
 // The five programming-mode entry sequences. They differ only in their
 // waits; each holds PGC and PGD low and then raises MCLR to the programming
 // voltage (on, off, on again; D only once).
 enum class EntryVariant : uint8_t { A, B, C, D, E };
 
 // Delay counts of the ICSP sequences, in units of 10 us.
-inline constexpr uint16_t kEntryStepUnits = 1200;   // 12 ms: lines low, or MCLR held, during entry
-inline constexpr uint16_t kEntryLongUnits = 4000;   // 40 ms: the slow entry B of the ID-location read
-inline constexpr uint16_t kEntryVppUnits = 500;     // 5 ms: VPP settled before the first command
-inline constexpr uint16_t kRowEraseUnits = 600;     // 6 ms: row erase (P11 on the FXX2 is 5 ms)
-inline constexpr uint16_t kBulkEraseUnits = 5000;   // 50 ms: chip erase with PGD low (P11A is 5-15 ms)
+inline constexpr uint16_t kEntryStepUnits = 1200;    // 12 ms: lines low, or MCLR held, during entry
+inline constexpr uint16_t kEntryLongUnits = 4000;    // 40 ms: the slow entry B of the ID-location read
+inline constexpr uint16_t kEntryVppUnits = 500;      // 5 ms: VPP settled before the first command
+inline constexpr uint16_t kRowEraseUnits = 600;      // 6 ms: row erase (P11 on the FXX2 is 5 ms)
+inline constexpr uint16_t kBulkEraseUnits = 5000;    // 50 ms: chip erase with PGD low (P11A is 5-15 ms)
 inline constexpr uint16_t kModuleSettleUnits = 1400; // 14 ms: the module's supply settles after release
 
 // The FXX2 chips' panel-mode register and the value that selects single-

@@ -1,12 +1,12 @@
 #include "image/Container.h"
 
-#include "image/ImageContext.h"
 #include "base/ChipModel.h"
 #include "base/Format.h"
 #include "image/ContainerCipher.h"
 #include "image/EmbeddedImages.h"
 #include "image/FileText.h"
 #include "image/HexReader.h"
+#include "image/ImageContext.h"
 #include "image/ImageKey.h"
 #include "image/Scramble.h"
 

@@ -17,10 +17,10 @@ namespace korv {
 
 struct EmbeddedImage {
     Variant variant;
-    const char* name;        // "DATAARRAY" / "DATAARRAY1"
-    const uint8_t* data;     // the container bytes
+    const char* name;    // "DATAARRAY" / "DATAARRAY1"
+    const uint8_t* data; // the container bytes
     size_t size;
-    const EmbeddedImage* next = nullptr;  // registry chain
+    const EmbeddedImage* next = nullptr; // registry chain
 };
 
 // A static object of this type in a resource unit adds the image to the

@@ -36,6 +36,9 @@ ImageKey::ImageKey()
     k[6] = Join(0xD8, 0xBF, 2);
 }
 
-ImageKey::~ImageKey() { WipeBytes(key_, sizeof key_); }
+ImageKey::~ImageKey()
+{
+    WipeBytes(key_, sizeof key_);
+}
 
 } // namespace korv

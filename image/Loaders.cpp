@@ -1,10 +1,10 @@
 #include "image/Loaders.h"
 
-#include "image/ImageContext.h"
 #include "base/ChipModel.h"
 #include "base/Format.h"
 #include "image/FileText.h"
 #include "image/HexReader.h"
+#include "image/ImageContext.h"
 
 namespace korv {
 

@@ -11,7 +11,6 @@
 
 namespace korv {
 
-
 // Status line of the main window (last image loaded or last load error).
 inline constexpr ControlName kStatusLine = ctl::Prog12::Label3;
 

@@ -4,7 +4,10 @@ namespace korv {
 
 namespace {
 
-unsigned LimitCount(unsigned n) { return n > 7 ? 7u : n; }
+unsigned LimitCount(unsigned n)
+{
+    return n > 7 ? 7u : n;
+}
 
 // D x (2D + 1) in 8 bits, rotated left by 3: the data-dependent rotation
 // amount of one round.

@@ -1,7 +1,7 @@
 #include "image/Scramble.h"
 
-#include "image/ImageContext.h"
 #include "base/Format.h"
+#include "image/ImageContext.h"
 
 namespace korv {
 

@@ -10,7 +10,10 @@ namespace korv::sim {
 namespace {
 constexpr std::array<uint8_t, 8> kPreamble = {0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C};
 constexpr char kKey[9] = "trebolux";
-uint8_t rotateRight(uint8_t v) { return static_cast<uint8_t>((v >> 1) | (v << 7)); }
+uint8_t rotateRight(uint8_t v)
+{
+    return static_cast<uint8_t>((v >> 1) | (v << 7));
+}
 } // namespace
 
 const char* loaderStateName(LoaderState s)
@@ -26,11 +29,23 @@ const char* loaderStateName(LoaderState s)
     return "?";
 }
 
-BootLoaderModel::BootLoaderModel(Pic18& chip) : chip_(chip) { events_.reserve(4096); }
+BootLoaderModel::BootLoaderModel(Pic18& chip) : chip_(chip)
+{
+    events_.reserve(4096);
+}
 
-uint32_t BootLoaderModel::firstAddress() const { return 2u * chip_.info().bootWords; }
-uint32_t BootLoaderModel::endAddress() const { return chip_.info().flashBytes; }
-uint32_t BootLoaderModel::blockBytes() const { return chip_.info().loaderBlockBytes; }
+uint32_t BootLoaderModel::firstAddress() const
+{
+    return 2u * chip_.info().bootWords;
+}
+uint32_t BootLoaderModel::endAddress() const
+{
+    return chip_.info().flashBytes;
+}
+uint32_t BootLoaderModel::blockBytes() const
+{
+    return chip_.info().loaderBlockBytes;
+}
 uint64_t BootLoaderModel::blockTimeNs() const
 {
     if (faults_.blockTimeNs)
@@ -145,8 +160,7 @@ void BootLoaderModel::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine)
 
     switch (state_) {
     case LoaderState::Off:
-    case LoaderState::Done:
-        return;
+    case LoaderState::Done: return;
     case LoaderState::Preamble:
     case LoaderState::Receiving:
         if (rising) {

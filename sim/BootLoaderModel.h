@@ -27,27 +27,27 @@ namespace korv::sim {
 class Pic18;
 
 enum class LoaderPresence : uint8_t {
-    Auto,     // present on PIC18F4620/452 whenever the boot area is not blank
-    Present,  // present on any chip
-    Absent,   // the module holds no loader
+    Auto,    // present on PIC18F4620/452 whenever the boot area is not blank
+    Present, // present on any chip
+    Absent,  // the module holds no loader
 };
 
 struct LoaderFaults {
     LoaderPresence presence = LoaderPresence::Auto;
-    bool neverReady = false;                  // takes the preamble, never answers
-    int32_t stopAfterBlock = -1;              // no ready after this many blocks (-1: none)
-    bool wrongChecksum = false;               // stores sums off by one
-    uint64_t blockTimeNs = 0;                 // 0 = default for the chip
-    uint64_t minPulseNs = 500;                // shorter PGC high pulses are missed
+    bool neverReady = false;     // takes the preamble, never answers
+    int32_t stopAfterBlock = -1; // no ready after this many blocks (-1: none)
+    bool wrongChecksum = false;  // stores sums off by one
+    uint64_t blockTimeNs = 0;    // 0 = default for the chip
+    uint64_t minPulseNs = 500;   // shorter PGC high pulses are missed
 };
 
 enum class LoaderState : uint8_t {
-    Off,         // chip in programming mode or application running
-    Preamble,    // receiving, looking for the preamble
-    HandOver,    // preamble seen, waiting for the lines to be released
-    Ready,       // pulling PGD low (or about to, once the block is done)
-    Receiving,   // taking a block
-    Done,        // all blocks taken, checksum stored
+    Off,       // chip in programming mode or application running
+    Preamble,  // receiving, looking for the preamble
+    HandOver,  // preamble seen, waiting for the lines to be released
+    Ready,     // pulling PGD low (or about to, once the block is done)
+    Receiving, // taking a block
+    Done,      // all blocks taken, checksum stored
 };
 const char* loaderStateName(LoaderState state);
 
@@ -63,7 +63,7 @@ public:
 
     LoaderFaults& faults() { return faults_; }
     LoaderState state() const { return state_; }
-    bool installed() const;   // a loader would start on the next reset
+    bool installed() const; // a loader would start on the next reset
     uint32_t blocksTaken() const { return blocks_; }
     uint32_t nextAddress() const { return address_; }
     uint64_t bytesReceived() const { return bytesTotal_; }

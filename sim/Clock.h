@@ -32,10 +32,7 @@ constexpr uint64_t kNsPerMs = 1000 * 1000;
 class VirtualTicks final : public korv::TickSource {
 public:
     explicit VirtualTicks(const Clock& clock, uint32_t startMs = 1000) : clock_(clock), startMs_(startMs) {}
-    uint32_t TickCount() override
-    {
-        return static_cast<uint32_t>(startMs_ + clock_.now() / kNsPerMs);
-    }
+    uint32_t TickCount() override { return static_cast<uint32_t>(startMs_ + clock_.now() / kNsPerMs); }
 
 private:
     const Clock& clock_;

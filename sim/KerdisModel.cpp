@@ -24,7 +24,10 @@ void KerdisModel::setAttached(bool attached)
     updateDrive(clock_.now());
 }
 
-bool KerdisModel::echoLevel(uint64_t t) const { return t >= echoAt_ ? echoNext_ : echoNow_; }
+bool KerdisModel::echoLevel(uint64_t t) const
+{
+    return t >= echoAt_ ? echoNext_ : echoNow_;
+}
 
 void KerdisModel::updateDrive(uint64_t t)
 {
@@ -91,14 +94,14 @@ uint8_t KerdisModel::PortRead(uint16_t port)
         if (attached_) {
             v = kAdapterStatusBase;
             if (!bus_.pgdLevel(t))
-                v |= 0x10;  // the adapter inverts PGD
+                v |= 0x10; // the adapter inverts PGD
             if (echoLevel(t))
                 v |= 0x40;
         } else {
             v = kBareStatus;
         }
     } else if (port == base_) {
-        v = data_;  // an SPP data register reads back what was written
+        v = data_; // an SPP data register reads back what was written
     } else if (port == base_ + 2) {
         v = static_cast<uint8_t>((control_ & 0x1F) | 0xE0);
     }

@@ -18,7 +18,7 @@ namespace korv::sim {
 class Clock;
 
 struct KerdisFaults {
-    bool noEcho = false;        // status bit 6 never follows data bit 1
+    bool noEcho = false; // status bit 6 never follows data bit 1
     // Which edges of each four-edge handshake cycle the adapter echoes
     // (bit n = n-th edge of data bit 1 counted from reset, modulo 4; the
     // first edge is the rise from the idle 0). Unechoed edges leave status
@@ -29,8 +29,8 @@ struct KerdisFaults {
 };
 
 struct KerdisTiming {
-    uint64_t accessNs = 1000;     // one port read or write
-    uint64_t echoDelayNs = 1500;  // data bit 1 to status bit 6
+    uint64_t accessNs = 1000;    // one port read or write
+    uint64_t echoDelayNs = 1500; // data bit 1 to status bit 6
 };
 
 // With the adapter unplugged the same object is a bare port: inputs float

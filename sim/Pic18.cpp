@@ -31,8 +31,14 @@ constexpr uint8_t kEepgd = 0x80, kCfgs = 0x40, kFree = 0x10, kWren = 0x04, kWr =
 // Configuration bytes 8..13 hold only protection bits (CP, WRT, EBTR).
 constexpr unsigned kFirstProtectionByte = 8;
 
-bool isReadCommand(uint8_t c) { return c == 0x2 || (c >= 0x8 && c <= 0xB); }
-bool isWriteCommand(uint8_t c) { return c >= 0xC; }
+bool isReadCommand(uint8_t c)
+{
+    return c == 0x2 || (c >= 0x8 && c <= 0xB);
+}
+bool isWriteCommand(uint8_t c)
+{
+    return c >= 0xC;
+}
 
 const char* coreMnemonic(uint16_t i)
 {
@@ -81,11 +87,23 @@ const char* blockReasonText(uint8_t r)
 
 } // namespace
 
-const ChipInfo& chipInfo(ChipType type) { return kChips[static_cast<unsigned>(type)]; }
-const char* chipName(ChipType type) { return chipInfo(type).name; }
+const ChipInfo& chipInfo(ChipType type)
+{
+    return kChips[static_cast<unsigned>(type)];
+}
+const char* chipName(ChipType type)
+{
+    return chipInfo(type).name;
+}
 
-const std::array<uint8_t, kConfigBytes>& configImplementedMask(bool fxx2) { return fxx2 ? kMaskFxx2 : kMask2xxx; }
-const std::array<uint8_t, kConfigBytes>& configEraseDefault(bool fxx2) { return fxx2 ? kErasedFxx2 : kErased2xxx; }
+const std::array<uint8_t, kConfigBytes>& configImplementedMask(bool fxx2)
+{
+    return fxx2 ? kMaskFxx2 : kMask2xxx;
+}
+const std::array<uint8_t, kConfigBytes>& configEraseDefault(bool fxx2)
+{
+    return fxx2 ? kErasedFxx2 : kErased2xxx;
+}
 
 const char* violationName(ViolationKind kind)
 {
@@ -124,7 +142,10 @@ void Pic18::setConfig(unsigned index, uint8_t value)
         config_[index] = value & configImplementedMask(info_.fxx2)[index];
 }
 
-uint8_t Pic18::devid1() const { return info_.devid1Fixed | (revision_ & info_.revisionMask); }
+uint8_t Pic18::devid1() const
+{
+    return info_.devid1Fixed | (revision_ & info_.revisionMask);
+}
 
 void Pic18::eraseAll()
 {
@@ -139,9 +160,9 @@ bool Pic18::codeProtected(uint32_t a) const
     if (a >= info_.flashBytes)
         return false;
     if (a < info_.bootBlockEnd)
-        return (config_[9] & 0x40) == 0;  // CPB
+        return (config_[9] & 0x40) == 0; // CPB
     unsigned block = info_.flashBytes > 0x8000 ? a >> 14 : a >> 13;
-    return (config_[8] & (1u << block)) == 0;  // CP0..CP3
+    return (config_[8] & (1u << block)) == 0; // CP0..CP3
 }
 
 bool Pic18::writeProtected(uint32_t a) const
@@ -151,12 +172,15 @@ bool Pic18::writeProtected(uint32_t a) const
     if (a >= info_.flashBytes)
         return false;
     if (a < info_.bootBlockEnd)
-        return (config_[11] & 0x40) == 0;  // WRTB
+        return (config_[11] & 0x40) == 0; // WRTB
     unsigned block = info_.flashBytes > 0x8000 ? a >> 14 : a >> 13;
-    return (config_[10] & (1u << block)) == 0;  // WRT0..WRT3
+    return (config_[10] & (1u << block)) == 0; // WRT0..WRT3
 }
 
-bool Pic18::configLocked() const { return (config_[11] & 0x20) == 0; }
+bool Pic18::configLocked() const
+{
+    return (config_[11] & 0x20) == 0;
+}
 
 uint8_t Pic18::readRaw(uint32_t a) const
 {
@@ -170,10 +194,13 @@ uint8_t Pic18::readRaw(uint32_t a) const
         return devid1();
     if (a == kDevid2Addr)
         return devid2();
-    return 0x00;  // unimplemented space reads 0
+    return 0x00; // unimplemented space reads 0
 }
 
-uint8_t Pic18::readByte(uint32_t a) const { return codeProtected(a) ? 0x00 : readRaw(a); }
+uint8_t Pic18::readByte(uint32_t a) const
+{
+    return codeProtected(a) ? 0x00 : readRaw(a);
+}
 
 const TxRecord& Pic18::logAt(size_t i) const
 {
@@ -200,7 +227,10 @@ void Pic18::log(uint64_t t, TxKind kind, uint32_t address, uint8_t value, uint8_
     ++logCount_;
 }
 
-void Pic18::blocked(uint64_t t, uint32_t address, uint8_t reason) { log(t, TxKind::Blocked, address, 0, reason); }
+void Pic18::blocked(uint64_t t, uint32_t address, uint8_t reason)
+{
+    log(t, TxKind::Blocked, address, 0, reason);
+}
 
 void Pic18::violation(uint64_t t, ViolationKind kind, std::string detail)
 {
@@ -225,18 +255,10 @@ std::string Pic18::describe(const TxRecord& r)
 {
     char buf[160];
     switch (r.kind) {
-    case TxKind::Core:
-        std::snprintf(buf, sizeof buf, "core 0x%04X %s", r.operand, coreMnemonic(r.operand));
-        break;
-    case TxKind::CoreUnknown:
-        std::snprintf(buf, sizeof buf, "core 0x%04X (not modelled)", r.operand);
-        break;
-    case TxKind::TableRead:
-        std::snprintf(buf, sizeof buf, "read 0x%06X = 0x%02X", r.address, r.value);
-        break;
-    case TxKind::ShiftOutTablat:
-        std::snprintf(buf, sizeof buf, "shift out TABLAT = 0x%02X", r.value);
-        break;
+    case TxKind::Core: std::snprintf(buf, sizeof buf, "core 0x%04X %s", r.operand, coreMnemonic(r.operand)); break;
+    case TxKind::CoreUnknown: std::snprintf(buf, sizeof buf, "core 0x%04X (not modelled)", r.operand); break;
+    case TxKind::TableRead: std::snprintf(buf, sizeof buf, "read 0x%06X = 0x%02X", r.address, r.value); break;
+    case TxKind::ShiftOutTablat: std::snprintf(buf, sizeof buf, "shift out TABLAT = 0x%02X", r.value); break;
     case TxKind::TableWrite:
         std::snprintf(buf, sizeof buf, "table write 0x%04X -> holding[%u] (TBLPTR 0x%06X)", r.operand, r.index,
                       r.address);
@@ -245,33 +267,21 @@ std::string Pic18::describe(const TxRecord& r)
         std::snprintf(buf, sizeof buf, "%s 0x%06X = 0x%02X", r.address >= kEraseReg4 ? "register" : "config latch",
                       r.address, r.value);
         break;
-    case TxKind::ProgramRow:
-        std::snprintf(buf, sizeof buf, "program row 0x%06X", r.address);
-        break;
-    case TxKind::ProgramId:
-        std::snprintf(buf, sizeof buf, "program ID locations 0x%06X", r.address);
-        break;
+    case TxKind::ProgramRow: std::snprintf(buf, sizeof buf, "program row 0x%06X", r.address); break;
+    case TxKind::ProgramId: std::snprintf(buf, sizeof buf, "program ID locations 0x%06X", r.address); break;
     case TxKind::ProgramConfig:
         std::snprintf(buf, sizeof buf, "program config 0x%06X = 0x%02X", r.address, r.value);
         break;
-    case TxKind::RowErase:
-        std::snprintf(buf, sizeof buf, "erase row 0x%06X", r.address);
-        break;
-    case TxKind::BulkErase:
-        std::snprintf(buf, sizeof buf, "bulk erase code 0x%04X", r.address);
-        break;
+    case TxKind::RowErase: std::snprintf(buf, sizeof buf, "erase row 0x%06X", r.address); break;
+    case TxKind::BulkErase: std::snprintf(buf, sizeof buf, "bulk erase code 0x%04X", r.address); break;
     case TxKind::Blocked:
         std::snprintf(buf, sizeof buf, "refused at 0x%06X: %s", r.address, blockReasonText(r.index));
         break;
     case TxKind::Unknown:
         std::snprintf(buf, sizeof buf, "undefined command %X operand 0x%04X", r.command, r.operand);
         break;
-    case TxKind::Enter:
-        std::snprintf(buf, sizeof buf, "enter programming mode");
-        break;
-    case TxKind::Leave:
-        std::snprintf(buf, sizeof buf, "leave programming mode");
-        break;
+    case TxKind::Enter: std::snprintf(buf, sizeof buf, "enter programming mode"); break;
+    case TxKind::Leave: std::snprintf(buf, sizeof buf, "leave programming mode"); break;
     }
     return buf;
 }
@@ -489,7 +499,7 @@ void Pic18::fallingEdge(uint64_t t, bool pgd)
         startReadOperand(t);
     if (bitCount_ == 16) {
         if (reading_)
-            outTrailing_ = true;  // released after the 16th falling edge
+            outTrailing_ = true; // released after the 16th falling edge
         operandComplete(t);
         phase_ = Phase::Command;
         bitCount_ = 0;
@@ -501,7 +511,7 @@ void Pic18::fallingEdge(uint64_t t, bool pgd)
 
 void Pic18::commandComplete(uint64_t t)
 {
-    uint64_t hold = t - riseTime_;  // PGC high time of the 4th clock
+    uint64_t hold = t - riseTime_; // PGC high time of the 4th clock
     if (programPending_) {
         if (command_ == 0x0) {
             programStep(t, hold);
@@ -565,21 +575,16 @@ void Pic18::operandComplete(uint64_t t)
 {
     ++counts_.transactions;
     switch (command_) {
-    case 0x0:
-        executeCore(t, operand_);
-        break;
+    case 0x0: executeCore(t, operand_); break;
     case 0x2:
     case 0x8:
     case 0x9:
     case 0xA:
-    case 0xB:
-        break;  // done during the operand
+    case 0xB: break; // done during the operand
     case 0xC:
     case 0xD:
     case 0xE:
-    case 0xF:
-        tableWrite(t, command_, operand_);
-        break;
+    case 0xF: tableWrite(t, command_, operand_); break;
     default:
         log(t, TxKind::Unknown, tblptr_, 0);
         char d[48];
@@ -601,16 +606,16 @@ void Pic18::executeCore(uint64_t t, uint16_t in)
         std::snprintf(d, sizeof d, "0x%04X", in);
         violation(t, ViolationKind::UnknownInstruction, d);
     };
-    if (in == 0x0000 || (in & 0xF000) == 0xF000) {  // NOP (and the second word of two-word instructions)
+    if (in == 0x0000 || (in & 0xF000) == 0xF000) { // NOP (and the second word of two-word instructions)
         known();
         return;
     }
-    if ((in & 0xFF00) == 0x0E00) {  // MOVLW
+    if ((in & 0xFF00) == 0x0E00) { // MOVLW
         wreg_ = f;
         known();
         return;
     }
-    if ((in & 0xFE00) == 0x6E00 && access) {  // MOVWF f
+    if ((in & 0xFE00) == 0x6E00 && access) { // MOVWF f
         switch (f) {
         case 0xF5: tablat_ = wreg_; break;
         case 0xF6: tblptr_ = (tblptr_ & 0x3FFF00) | wreg_; break;
@@ -628,7 +633,7 @@ void Pic18::executeCore(uint64_t t, uint16_t in)
         known();
         return;
     }
-    if ((in & 0xFC00) == 0x2800 && access && (in & 0x0200)) {  // INCF f,F
+    if ((in & 0xFC00) == 0x2800 && access && (in & 0x0200)) { // INCF f,F
         switch (f) {
         case 0xF6: tblptr_ = (tblptr_ & 0x3FFF00) | ((tblptr_ + 1) & 0xFF); break;
         case 0xF7: tblptr_ = (tblptr_ & 0x3F00FF) | (((tblptr_ >> 8) + 1) & 0xFF) << 8; break;
@@ -638,7 +643,7 @@ void Pic18::executeCore(uint64_t t, uint16_t in)
         known();
         return;
     }
-    if (((in & 0xF000) == 0x8000 || (in & 0xF000) == 0x9000) && access && f == 0xA6) {  // BSF/BCF EECON1
+    if (((in & 0xF000) == 0x8000 || (in & 0xF000) == 0x9000) && access && f == 0xA6) { // BSF/BCF EECON1
         const uint8_t bit = static_cast<uint8_t>(1u << ((in >> 9) & 7));
         const bool set = (in & 0xF000) == 0x8000;
         known();
@@ -682,7 +687,7 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
     ++counts_.tableWrites;
     const uint32_t a = tblptr_;
     const uint8_t lo = operand & 0xFF, hi = operand >> 8;
-    const uint8_t own = (a & 1) ? hi : lo;  // single-byte targets: even address low byte, odd high byte
+    const uint8_t own = (a & 1) ? hi : lo; // single-byte targets: even address low byte, odd high byte
 
     if (a >= kEraseReg4 && a <= kPanelReg) {
         log(t, TxKind::RegisterWrite, a, own);
@@ -752,7 +757,7 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
     // Program memory and ID locations through the holding registers.
     uint32_t first = a;
     if (cmd == 0xC || cmd == 0xF)
-        first = a & ~uint32_t(1);  // pointer unchanged: the word holding TBLPTR
+        first = a & ~uint32_t(1); // pointer unchanged: the word holding TBLPTR
     const uint32_t m = info_.bufferBytes - 1u;
     const unsigned panel = (info_.fxx2 && multiPanel_) ? (first >> 13) & 3 : 0;
     holding_[panel][first & m] = lo;
@@ -844,7 +849,7 @@ void Pic18::programConfigByte(uint64_t t, uint32_t address, uint8_t value)
     const uint8_t old = config_[i];
     uint8_t now;
     if (i >= kFirstProtectionByte)
-        now = old & value & mask;  // protection bits only go from 1 to 0
+        now = old & value & mask; // protection bits only go from 1 to 0
     else
         now = value & mask;
     config_[i] = now;

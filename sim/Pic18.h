@@ -20,13 +20,13 @@ enum class ChipType : uint8_t { PIC18F452, PIC18F252, PIC18F2520, PIC18F4620 };
 
 struct ChipInfo {
     const char* name;
-    bool fxx2;                 // PIC18FXX2 family (else 2XXX/4XXX)
+    bool fxx2; // PIC18FXX2 family (else 2XXX/4XXX)
     uint32_t flashBytes;
-    uint16_t bufferBytes;      // write buffer (per panel on FXX2)
+    uint16_t bufferBytes; // write buffer (per panel on FXX2)
     uint16_t eraseRowBytes;
     uint8_t devid2;
-    uint8_t devid1Fixed;       // DEVID1 bits that are not revision
-    uint8_t revisionMask;      // DEVID1 revision bits
+    uint8_t devid1Fixed;  // DEVID1 bits that are not revision
+    uint8_t revisionMask; // DEVID1 revision bits
     uint32_t eepromBytes;
     uint32_t bootBlockEnd;     // first address after the boot block
     uint16_t bootWords;        // size of the module's boot area (loader)
@@ -53,11 +53,11 @@ const std::array<uint8_t, kConfigBytes>& configEraseDefault(bool fxx2);
 
 // Timing limits in nanoseconds.
 struct Pic18Timing {
-    uint64_t entryHold = 2 * 1000;             // MCLR rise to first PGC edge
-    uint64_t programHold = 1000 * 1000;        // P9: PGC high on the 4th clock
-    uint64_t programLow2xxx = 100 * 1000;      // P10 on 2XXX/4XXX
-    uint64_t programLowFxx2 = 5 * 1000;        // P10 on FXX2
-    uint64_t bulkErase = 5 * 1000 * 1000;      // P11
+    uint64_t entryHold = 2 * 1000;        // MCLR rise to first PGC edge
+    uint64_t programHold = 1000 * 1000;   // P9: PGC high on the 4th clock
+    uint64_t programLow2xxx = 100 * 1000; // P10 on 2XXX/4XXX
+    uint64_t programLowFxx2 = 5 * 1000;   // P10 on FXX2
+    uint64_t bulkErase = 5 * 1000 * 1000; // P11
     uint64_t rowEraseSelfTimed = 5 * 1000 * 1000;
 };
 
@@ -87,21 +87,21 @@ struct Violation {
 };
 
 enum class TxKind : uint8_t {
-    Core,            // core instruction executed (value = operand)
-    CoreUnknown,     // core instruction not modelled
-    TableRead,       // address, value read
-    ShiftOutTablat,  // value
-    TableWrite,      // holding register load: address, index, value = operand
-    RegisterWrite,   // 3C0004..3C0006 or a configuration byte latch
-    ProgramRow,      // address = first byte of the programmed block
-    ProgramId,       // ID locations programmed
-    ProgramConfig,   // address, value = new byte
-    RowErase,        // address = row start
-    BulkErase,       // value = code
-    Blocked,         // a step that the chip refused (protection, lock, timing)
-    Unknown,         // undefined command
-    Enter,           // programming mode entered
-    Leave,           // programming mode left
+    Core,           // core instruction executed (value = operand)
+    CoreUnknown,    // core instruction not modelled
+    TableRead,      // address, value read
+    ShiftOutTablat, // value
+    TableWrite,     // holding register load: address, index, value = operand
+    RegisterWrite,  // 3C0004..3C0006 or a configuration byte latch
+    ProgramRow,     // address = first byte of the programmed block
+    ProgramId,      // ID locations programmed
+    ProgramConfig,  // address, value = new byte
+    RowErase,       // address = row start
+    BulkErase,      // value = code
+    Blocked,        // a step that the chip refused (protection, lock, timing)
+    Unknown,        // undefined command
+    Enter,          // programming mode entered
+    Leave,          // programming mode left
 };
 
 struct TxRecord {
@@ -111,21 +111,30 @@ struct TxRecord {
     uint8_t command;
     TxKind kind;
     uint8_t value;
-    uint8_t index;   // holding index, or BlockReason for Blocked
+    uint8_t index; // holding index, or BlockReason for Blocked
 };
 
 enum BlockReason : uint8_t {
-    BlockHoldShort, BlockWriteProtected, BlockConfigLocked, BlockNotFlashAccess, BlockEraseTime,
-    BlockAborted, BlockOutside, BlockWrenClear, BlockNotNop, BlockEraseCode, BlockNotModelled,
+    BlockHoldShort,
+    BlockWriteProtected,
+    BlockConfigLocked,
+    BlockNotFlashAccess,
+    BlockEraseTime,
+    BlockAborted,
+    BlockOutside,
+    BlockWrenClear,
+    BlockNotNop,
+    BlockEraseCode,
+    BlockNotModelled,
 };
 
 struct TxCounts {
-    uint64_t transactions = 0;  // complete command + operand frames
-    uint64_t reads = 0;         // table reads and TABLAT shift-outs
-    uint64_t tableWrites = 0;   // holding / register loads
-    uint64_t programs = 0;      // programming steps that took
-    uint64_t erases = 0;        // row and bulk erases that took
-    uint64_t core = 0;          // core instructions
+    uint64_t transactions = 0; // complete command + operand frames
+    uint64_t reads = 0;        // table reads and TABLAT shift-outs
+    uint64_t tableWrites = 0;  // holding / register loads
+    uint64_t programs = 0;     // programming steps that took
+    uint64_t erases = 0;       // row and bulk erases that took
+    uint64_t core = 0;         // core instructions
     uint64_t writesOrErases() const { return tableWrites + programs + erases; }
 };
 
@@ -154,7 +163,7 @@ public:
     uint8_t readByte(uint32_t address) const;
     bool codeProtected(uint32_t address) const;
     bool writeProtected(uint32_t address) const;
-    bool configLocked() const;  // WRTC = 0
+    bool configLocked() const; // WRTC = 0
 
     // --- programming-mode state ---
     bool inProgrammingMode() const { return progMode_; }
@@ -170,11 +179,11 @@ public:
     // --- transaction log (ring of the most recent records) ---
     static constexpr size_t kLogCapacity = size_t(1) << 18;
     size_t logSize() const { return logCount_ < kLogCapacity ? size_t(logCount_) : kLogCapacity; }
-    const TxRecord& logAt(size_t i) const;  // 0 = oldest kept
+    const TxRecord& logAt(size_t i) const; // 0 = oldest kept
     void clearLog();
     const TxCounts& counts() const { return counts_; }
     static std::string describe(const TxRecord& record);
-    std::string logText() const;  // one described line per kept record
+    std::string logText() const; // one described line per kept record
     bool writeLog(const std::string& path) const;
 
     const std::vector<Violation>& violations() const { return violations_; }
@@ -253,7 +262,7 @@ private:
     uint8_t bitCount_ = 0;
     uint8_t command_ = 0;
     uint16_t operand_ = 0;
-    bool reading_ = false;     // current command is a read
+    bool reading_ = false; // current command is a read
     uint8_t readValue_ = 0;
     bool outEnable_ = false;
     bool outLevel_ = false;
@@ -267,7 +276,7 @@ private:
     uint32_t programAddress_ = 0;
     bool programConfig_ = false;
     uint8_t programConfigValue_ = 0;
-    bool checkP10_ = false;    // low time after a programming hold pending
+    bool checkP10_ = false; // low time after a programming hold pending
 
     // erases in progress
     bool bulkPending_ = false;

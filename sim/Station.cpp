@@ -5,8 +5,7 @@
 
 namespace korv::sim {
 
-Station::Station(const StationConfig& config)
-    : config_(config), ticks_(clock_, config.tickStartMs), bus_(clock_)
+Station::Station(const StationConfig& config) : config_(config), ticks_(clock_, config.tickStartMs), bus_(clock_)
 {
     chip_ = std::make_unique<Pic18>(config.chip, clock_);
     chip_->setRevision(config.revision);
@@ -36,11 +35,23 @@ Station::Station(const StationConfig& config)
     vantrel_->faults() = config.vantrelFaults;
 }
 
-Station::~Station() { stopTrace(); }
+Station::~Station()
+{
+    stopTrace();
+}
 
-korv::PortIo& Station::port() { return *kerdis_; }
-korv::D2xxApi& Station::d2xx() { return *vantrel_; }
-korv::TickSource& Station::ticks() { return ticks_; }
+korv::PortIo& Station::port()
+{
+    return *kerdis_;
+}
+korv::D2xxApi& Station::d2xx()
+{
+    return *vantrel_;
+}
+korv::TickSource& Station::ticks()
+{
+    return ticks_;
+}
 
 bool Station::startTrace(const std::string& vcdPath)
 {
@@ -103,17 +114,17 @@ void Station::fillModuleContents(Pic18& chip, bool codeProtected)
     const uint8_t id[8] = {even, odd, 0x39, 0x30, 0x0C, 0x1A, 0xFF, 0xFF};
     std::copy(id, id + 8, chip.idLocations().begin());
     if (info.fxx2) {
-        chip.setConfig(1, 0x22);  // HS oscillator, oscillator switch disabled
-        chip.setConfig(3, 0x0E);  // watchdog off
-        chip.setConfig(6, 0x81);  // LVP off
+        chip.setConfig(1, 0x22); // HS oscillator, oscillator switch disabled
+        chip.setConfig(3, 0x0E); // watchdog off
+        chip.setConfig(6, 0x81); // LVP off
     } else {
-        chip.setConfig(1, 0x02);  // HS oscillator
-        chip.setConfig(3, 0x1E);  // watchdog off
-        chip.setConfig(6, 0x81);  // LVP off
+        chip.setConfig(1, 0x02); // HS oscillator
+        chip.setConfig(3, 0x1E); // watchdog off
+        chip.setConfig(6, 0x81); // LVP off
     }
     if (codeProtected) {
-        chip.setConfig(8, 0x00);  // CP0..CP3
-        chip.setConfig(9, 0x80);  // CPB
+        chip.setConfig(8, 0x00); // CP0..CP3
+        chip.setConfig(9, 0x80); // CPB
     }
 }
 

@@ -53,8 +53,8 @@ struct StationConfig {
     Adapters adapters = Adapters::Vantrel;
     Contents contents = Contents::Blank;
     uint16_t lptBase = 0x378;
-    uint8_t revision = 0x07;            // low DEVID1 bits
-    bool codeProtected = false;         // Module contents with CP bits programmed
+    uint8_t revision = 0x07;    // low DEVID1 bits
+    bool codeProtected = false; // Module contents with CP bits programmed
     // FTDI devices on USB besides the Vantrel adapter; the Vantrel, when
     // attached, is listed at position vantrelIndex (clamped to the end).
     std::vector<std::string> otherUsbDevices{"USB <-> Serial", "vantrel"};
@@ -74,9 +74,9 @@ public:
 
     const StationConfig& config() const { return config_; }
 
-    korv::PortIo& port();          // the parallel port (Kerdis model, bare when not attached)
-    korv::D2xxApi& d2xx();         // FTDI device list (Vantrel model and decoys)
-    korv::TickSource& ticks();     // virtual milliseconds
+    korv::PortIo& port();      // the parallel port (Kerdis model, bare when not attached)
+    korv::D2xxApi& d2xx();     // FTDI device list (Vantrel model and decoys)
+    korv::TickSource& ticks(); // virtual milliseconds
     Clock& clock() { return clock_; }
     Pic18& chip() { return *chip_; }
     KerdisModel& kerdis() { return *kerdis_; }

@@ -24,14 +24,14 @@ class BootLoaderModel;
 class VcdTrace;
 
 struct AdapterDrive {
-    bool active = false;       // outputs enabled (adapter attached, pins configured)
-    bool vpp = false;          // programming voltage applied to MCLR
-    bool pgc = false;          // PGC level driven
-    bool pgcDriven = true;     // PGC pin is an output
-    bool pgdPullLow = false;   // PGD pulled low
-    bool preVpp = false;       // Kerdis pre-VPP line (recorded only)
-    bool supply5V = false;     // Vantrel supply select (recorded only)
-    bool marker = false;       // Vantrel read-marker pin (recorded only)
+    bool active = false;     // outputs enabled (adapter attached, pins configured)
+    bool vpp = false;        // programming voltage applied to MCLR
+    bool pgc = false;        // PGC level driven
+    bool pgcDriven = true;   // PGC pin is an output
+    bool pgdPullLow = false; // PGD pulled low
+    bool preVpp = false;     // Kerdis pre-VPP line (recorded only)
+    bool supply5V = false;   // Vantrel supply select (recorded only)
+    bool marker = false;     // Vantrel read-marker pin (recorded only)
 };
 
 class TargetBus {

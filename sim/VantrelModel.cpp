@@ -16,7 +16,7 @@ constexpr uint32_t kMinBaud = 183, kMaxBaud = 3000000;
 VantrelModel::VantrelModel(Clock& clock, TargetBus& bus, std::vector<UsbDevice> devices)
     : clock_(clock), bus_(bus), devices_(std::move(devices))
 {
-    handles_.reserve(64);  // handles are pointers into this vector
+    handles_.reserve(64); // handles are pointers into this vector
     rx_.reserve(size_t(1) << 17);
 }
 
@@ -28,9 +28,15 @@ uint64_t VantrelModel::callCount(const std::string& call) const
     return 0;
 }
 
-bool VantrelModel::adapterUnplugged() const { return forcedUnplug_ || clock_.now() >= faults_.unplugAtNs; }
+bool VantrelModel::adapterUnplugged() const
+{
+    return forcedUnplug_ || clock_.now() >= faults_.unplugAtNs;
+}
 
-bool VantrelModel::plugged() const { return !adapterUnplugged(); }
+bool VantrelModel::plugged() const
+{
+    return !adapterUnplugged();
+}
 
 void VantrelModel::unplugNow()
 {
@@ -140,7 +146,7 @@ FT_STATUS VantrelModel::FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle)
             continue;
         for (const auto& hd : handles_)
             if (hd.open && hd.device == i)
-                return FT_DEVICE_NOT_OPENED;  // already open in this process
+                return FT_DEVICE_NOT_OPENED; // already open in this process
         if (handles_.size() == handles_.capacity())
             return FT_INSUFFICIENT_RESOURCES;
         clock_.advance(timing_.openNs);
@@ -280,7 +286,7 @@ void VantrelModel::pushDrive(uint64_t t)
     d.active = !adapterUnplugged() && mode_ != FT_BITMODE_RESET;
     if (d.active) {
         d.pgcDriven = (mask_ & kPinPgcN) != 0;
-        d.pgc = d.pgcDriven && (pins_ & kPinPgcN) == 0;  // the adapter inverts PGC
+        d.pgc = d.pgcDriven && (pins_ & kPinPgcN) == 0; // the adapter inverts PGC
         d.vpp = (mask_ & kPinVpp) && (pins_ & kPinVpp);
         d.pgdPullLow = (mask_ & kPinPgdLow) && (pins_ & kPinPgdLow);
         d.supply5V = (mask_ & kPinSupply) && (pins_ & kPinSupply);
@@ -400,7 +406,7 @@ FT_STATUS VantrelModel::FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, 
         const size_t missing = std::min<size_t>(faults_.shortReadMissing, take);
         take -= missing;
         std::memcpy(buffer, rx_.data() + rxHead_, take);
-        dropRx(rxHead_ + take + missing);  // the lost bytes never arrive
+        dropRx(rxHead_ + take + missing); // the lost bytes never arrive
     } else {
         std::memcpy(buffer, rx_.data() + rxHead_, take);
         dropRx(rxHead_ + take);

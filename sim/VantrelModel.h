@@ -31,7 +31,7 @@ class Clock;
 // has no effect and returns the status (counts written/read are 0).
 struct FtCallFault {
     std::string call;
-    uint32_t nth = 0;        // 1-based call number; 0 = every call
+    uint32_t nth = 0; // 1-based call number; 0 = every call
     korv::FT_STATUS status = korv::FT_IO_ERROR;
 };
 
@@ -50,18 +50,18 @@ struct VantrelFaults {
 };
 
 struct VantrelTiming {
-    uint32_t bitbangFactor = 16;           // byte clock = baud * factor
-    uint64_t callNs = 5 * 1000;            // any library call
-    uint64_t queueStatusNs = 20 * 1000;    // FT_GetQueueStatus round trip
-    uint64_t writeLatencyNs = 500 * 1000;  // FT_Write until the first byte hits the pins
-    uint64_t readLatencyNs = 250 * 1000;   // FT_Read transfer
-    uint64_t openNs = 50 * 1000 * 1000;    // FT_OpenEx
+    uint32_t bitbangFactor = 16;          // byte clock = baud * factor
+    uint64_t callNs = 5 * 1000;           // any library call
+    uint64_t queueStatusNs = 20 * 1000;   // FT_GetQueueStatus round trip
+    uint64_t writeLatencyNs = 500 * 1000; // FT_Write until the first byte hits the pins
+    uint64_t readLatencyNs = 250 * 1000;  // FT_Read transfer
+    uint64_t openNs = 50 * 1000 * 1000;   // FT_OpenEx
 };
 
 struct UsbDevice {
     std::string description;
     std::string serial;
-    bool isAdapter = false;  // the Vantrel wired to the module
+    bool isAdapter = false; // the Vantrel wired to the module
 };
 
 class VantrelModel final : public korv::D2xxApi {
@@ -92,8 +92,8 @@ public:
     uint32_t readTimeoutMs() const { return readTimeoutMs_; }
     uint32_t writeTimeoutMs() const { return writeTimeoutMs_; }
     uint32_t baudRate() const { return baud_; }
-    uint64_t byteClockNs() const;  // period of one pin byte (rounded)
-    uint8_t pins() const { return pins_; }  // output latch as last applied
+    uint64_t byteClockNs() const;          // period of one pin byte (rounded)
+    uint8_t pins() const { return pins_; } // output latch as last applied
     bool supply5V() const { return (pins_ & 0x10) != 0; }
     uint64_t supplyChanges() const { return supplyChanges_; }
     uint64_t bytesOut() const { return bytesOut_; }
@@ -132,14 +132,14 @@ private:
     uint32_t readTimeoutMs_ = 0;
     uint32_t writeTimeoutMs_ = 0;
     uint32_t baud_ = 9600;
-    uint8_t pins_ = 0;           // output latch
-    uint64_t nextSlot_ = 0;      // earliest time of the next pin byte
+    uint8_t pins_ = 0;      // output latch
+    uint64_t nextSlot_ = 0; // earliest time of the next pin byte
     bool forcedUnplug_ = false;
 
     // Receive FIFO: captured bytes; each write's captures reach the host
     // queue together, one latency-timer period after the last byte.
     struct RxChunk {
-        size_t end;          // index in rx_ one past the chunk's last byte
+        size_t end; // index in rx_ one past the chunk's last byte
         uint64_t visibleAt;
     };
     std::vector<uint8_t> rx_;

@@ -24,7 +24,10 @@ constexpr Signal kSignals[] = {
 };
 } // namespace
 
-VcdTrace::~VcdTrace() { close(); }
+VcdTrace::~VcdTrace()
+{
+    close();
+}
 
 bool VcdTrace::open(const std::string& path, uint64_t t, const LineSample& initial)
 {
@@ -65,7 +68,7 @@ void VcdTrace::sample(uint64_t t, const LineSample& s)
     if (!file_)
         return;
     if (t < lastTime_)
-        t = lastTime_;  // never step back in the file
+        t = lastTime_; // never step back in the file
     bool stamped = false;
     for (const Signal& sig : kSignals) {
         const bool v = s.*(sig.field);

@@ -23,20 +23,19 @@ enum ExitCode {
     kTooLarge = 3,
 };
 
-const char kUsageText[] =
-    "Usage: korvcrypt encipher|decipher [--key HEX] [--force] INPUT OUTPUT\n"
-    "       korvcrypt --help\n"
-    "\n"
-    "Enciphers an Intel HEX file into a firmware container (\".CRP\"), or\n"
-    "deciphers a container back into HEX text. Every full 4-byte group is\n"
-    "enciphered on its own; a final group of 1 to 3 bytes stays plain.\n"
-    "\n"
-    "  --key HEX  use this 10-byte key, given as 20 hexadecimal digits,\n"
-    "             instead of the key the operator programs use\n"
-    "  --force    accept an input larger than the programs can load\n"
-    "\n"
-    "Exit codes: 0 done, 1 wrong command line, 2 file could not be read or\n"
-    "written, 3 input larger than the programs' container buffer.\n";
+const char kUsageText[] = "Usage: korvcrypt encipher|decipher [--key HEX] [--force] INPUT OUTPUT\n"
+                          "       korvcrypt --help\n"
+                          "\n"
+                          "Enciphers an Intel HEX file into a firmware container (\".CRP\"), or\n"
+                          "deciphers a container back into HEX text. Every full 4-byte group is\n"
+                          "enciphered on its own; a final group of 1 to 3 bytes stays plain.\n"
+                          "\n"
+                          "  --key HEX  use this 10-byte key, given as 20 hexadecimal digits,\n"
+                          "             instead of the key the operator programs use\n"
+                          "  --force    accept an input larger than the programs can load\n"
+                          "\n"
+                          "Exit codes: 0 done, 1 wrong command line, 2 file could not be read or\n"
+                          "written, 3 input larger than the programs' container buffer.\n";
 
 int Usage(const char* why)
 {

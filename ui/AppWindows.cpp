@@ -3,15 +3,15 @@
 #include "app/Backends.h"
 #include "hw/Detect.h"
 
-#include "ui/Predupr.h"
-#include "ui/QtUiHost.h"
-#include "ui/SresTim.h"
-#include "ui/prog_12.h"
 #include "image/Container.h"
 #include "ui/ConfigF.h"
 #include "ui/Controls.h"
 #include "ui/Otlad.h"
 #include "ui/Param_m.h"
+#include "ui/Predupr.h"
+#include "ui/QtUiHost.h"
+#include "ui/SresTim.h"
+#include "ui/prog_12.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +25,10 @@
 
 // The window pictures are compiled into the UI library; a static library's
 // resources are registered explicitly.
-static void InitPictureResources() { Q_INIT_RESOURCE(pictures); }
+static void InitPictureResources()
+{
+    Q_INIT_RESOURCE(pictures);
+}
 
 namespace korv {
 
@@ -57,7 +60,10 @@ void ConnectSubsystems(AppCore& core, AppWindows& windows)
     windows.ConnectProgrammer = [&core] { korv::ConnectProgrammer(core.Detection()); };
 }
 
-const char* ModeName(bool production) { return production ? "production" : "update"; }
+const char* ModeName(bool production)
+{
+    return production ? "production" : "update";
+}
 
 AppWindows::AppWindows(AppCore& c, QtUiHost& h, const StartOptions& o) : core(c), host(h), options(o)
 {
@@ -109,9 +115,9 @@ bool AppWindows::RenderAll()
     const QString dir = QString::fromStdString(options.renderDir);
     if (!QDir().mkpath(dir))
         return false;
-    const QString prefix = QStringLiteral("%1/%2-%3-")
-                               .arg(dir, QString::fromUtf8(core.profile.programName),
-                                    QString::fromLatin1(ModeName(options.production)));
+    const QString prefix =
+        QStringLiteral("%1/%2-%3-")
+            .arg(dir, QString::fromUtf8(core.profile.programName), QString::fromLatin1(ModeName(options.production)));
 
     // The main window as the operator sees it after start-up, without the
     // modal question.

@@ -6,10 +6,10 @@ namespace korv {
 
 using namespace korv::ui;
 
-const char* const kConfigSelectNames[14] = {
-    "SpeedButton1",  "SpeedButton3",  "SpeedButton4",  "SpeedButton5",  "SpeedButton6",
-    "SpeedButton7",  "SpeedButton10", "SpeedButton11", "SpeedButton12", "SpeedButton13",
-    "SpeedButton14", "SpeedButton15", "SpeedButton16", "SpeedButton17"};
+const char* const kConfigSelectNames[14] = {"SpeedButton1",  "SpeedButton3",  "SpeedButton4",  "SpeedButton5",
+                                            "SpeedButton6",  "SpeedButton7",  "SpeedButton10", "SpeedButton11",
+                                            "SpeedButton12", "SpeedButton13", "SpeedButton14", "SpeedButton15",
+                                            "SpeedButton16", "SpeedButton17"};
 
 namespace {
 
@@ -51,7 +51,8 @@ TFormConfig::TFormConfig(AppCore& core) : QDialog(nullptr), core_(core), groups_
     for (int i = 0; i < 16; ++i) {
         const int y = 46 + 25 * i;
         const QByteArray captionName = QStringLiteral("LabeledEdit%1Label").arg(i + 1).toLatin1();
-        RowCaptions[i] = MakeLabel(this, captionName.constData(), QString::fromLatin1(kRowCaptions[i]), {4, y + 2, 134, 18});
+        RowCaptions[i] =
+            MakeLabel(this, captionName.constData(), QString::fromLatin1(kRowCaptions[i]), {4, y + 2, 134, 18});
         LabeledEdit[i] = BitField(this, QStringLiteral("LabeledEdit%1").arg(i + 1), {140, y, 84, 22});
         RowCaptions[i]->setBuddy(LabeledEdit[i]);
         if (i < 14) {
@@ -78,13 +79,15 @@ TFormConfig::TFormConfig(AppCore& core) : QDialog(nullptr), core_(core), groups_
         CheckBox[n]->setGeometry(x + 2, 64, 18, 18);
     }
 
-    SpeedButton8 = new SpeedButton(this, "SpeedButton8", QStringLiteral("Изменить выбранное слово"), {388, 88, 320, 24});
+    SpeedButton8 =
+        new SpeedButton(this, "SpeedButton8", QStringLiteral("Изменить выбранное слово"), {388, 88, 320, 24});
     IzmConfig = new SpeedButton(this, "IzmConfig", QStringLiteral("Изменить конфигурацию"), {388, 118, 206, 24});
     SpeedButton9 = new SpeedButton(this, "SpeedButton9", QStringLiteral("Отмена"), {598, 118, 110, 24});
     groups_.Add(1, IzmConfig);
     groups_.Add(1, SpeedButton9, true);
     ReadConfig = new SpeedButton(this, "ReadConfig", QStringLiteral("Чтение слова конфигурации"), {388, 148, 320, 24});
-    SpeedButton2 = new SpeedButton(this, "SpeedButton2", QStringLiteral("Запись слова конфигурации"), {388, 178, 320, 24});
+    SpeedButton2 =
+        new SpeedButton(this, "SpeedButton2", QStringLiteral("Запись слова конфигурации"), {388, 178, 320, 24});
     SetTextColor(SpeedButton2, kRed);
     SpeedButton2->setEnabled(false);
 
@@ -108,7 +111,10 @@ TFormConfig::TFormConfig(AppCore& core) : QDialog(nullptr), core_(core), groups_
     connect(SpeedButton2, &QPushButton::clicked, this, &TFormConfig::SpeedButton2Click);
 }
 
-std::string TFormConfig::ByteStrToBin(uint8_t value) { return korv::ByteStrToBin(value); }
+std::string TFormConfig::ByteStrToBin(uint8_t value)
+{
+    return korv::ByteStrToBin(value);
+}
 
 void TFormConfig::ByteToCheckBox(uint8_t value)
 {
@@ -125,7 +131,10 @@ uint8_t TFormConfig::CheckBoxToByte() const
     return v;
 }
 
-void TFormConfig::Okno(const std::string& line) { Memoconfig->appendPlainText(QString::fromStdString(line)); }
+void TFormConfig::Okno(const std::string& line)
+{
+    Memoconfig->appendPlainText(QString::fromStdString(line));
+}
 
 void TFormConfig::showEvent(QShowEvent* e)
 {

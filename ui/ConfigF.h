@@ -44,12 +44,12 @@ public:
     QLabel* Title;
     QLabel* ReadHeading;
     QLabel* WriteHeading;
-    std::array<QLabel*, 16> RowCaptions{};   // captions of LabeledEdit1..16
-    std::array<QLineEdit*, 16> LabeledEdit{}; // READ column, [0] = LabeledEdit1
-    std::array<QLineEdit*, 14> Edit{};        // WRITE column, [0] = Edit1
+    std::array<QLabel*, 16> RowCaptions{};     // captions of LabeledEdit1..16
+    std::array<QLineEdit*, 16> LabeledEdit{};  // READ column, [0] = LabeledEdit1
+    std::array<QLineEdit*, 14> Edit{};         // WRITE column, [0] = Edit1
     std::array<ui::SpeedButton*, 14> Select{}; // "Выбор" of row 0..13
-    std::array<QCheckBox*, 8> CheckBox{};     // [n] = CheckBox(n+1) = bit n
-    std::array<QLabel*, 8> BitLabel{};        // [n] = blue label "n"
+    std::array<QCheckBox*, 8> CheckBox{};      // [n] = CheckBox(n+1) = bit n
+    std::array<QLabel*, 8> BitLabel{};         // [n] = blue label "n"
     ui::SpeedButton* ReadConfig;
     ui::SpeedButton* SpeedButton2;
     ui::SpeedButton* SpeedButton8;

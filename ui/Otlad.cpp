@@ -61,7 +61,10 @@ void TForm_otladka::closeEvent(QCloseEvent* e)
     QDialog::closeEvent(e);
 }
 
-void TForm_otladka::ZaverchClick() { DebugStop = true; }
+void TForm_otladka::ZaverchClick()
+{
+    DebugStop = true;
+}
 
 void TForm_otladka::SpeedButton1Click()
 {

@@ -38,7 +38,8 @@ TForm_Param::TForm_Param(AppCore& core, bool updateMode) : QDialog(nullptr), cor
     const int boxW = 500;
     int y = 8;
     if (p.hasEdit1Key) {
-        Label5 = MakeLabel(this, "Label5", QStringLiteral("Путь поиска и имя файла програмной памяти:"), {8, y, boxW, 16});
+        Label5 =
+            MakeLabel(this, "Label5", QStringLiteral("Путь поиска и имя файла програмной памяти:"), {8, y, boxW, 16});
         Edit1 = PathBox(this, "Edit1", QStringLiteral("*.hex/*crp"), {8, y + 17, boxW, 22}, true);
         SpeedButton17 = new SpeedButton(this, "SpeedButton17", QStringLiteral("..."), {514, y + 17, 36, 22});
         connect(SpeedButton17, &QPushButton::clicked, this, &TForm_Param::SpeedButton17Click);

@@ -40,9 +40,11 @@ TForm_Pred::TForm_Pred(const VariantProfile& profile)
     gp.setColor(QPalette::Highlight, kBlue);
     Gauge1->setPalette(gp);
 
-    Label1 = WarningLine(this, "Label1", QStringLiteral("   У модуля 2 разъема для программирования , не перепутайте!"), 30);
+    Label1 =
+        WarningLine(this, "Label1", QStringLiteral("   У модуля 2 разъема для программирования , не перепутайте!"), 30);
     Label2 = WarningLine(this, "Label2", QStringLiteral("     ") + QString::fromUtf8(profile.warningLine2), 52);
-    Label3 = WarningLine(this, "Label3", QStringLiteral("   Вы уверены ,что  подключили программатор  к модулю KORV ?"), 74);
+    Label3 =
+        WarningLine(this, "Label3", QStringLiteral("   Вы уверены ,что  подключили программатор  к модулю KORV ?"), 74);
 
     Image1 = MakePicture(this, "Image1", QStringLiteral(":/pictures/connectors.png"), {8, 100, 504, 180});
 

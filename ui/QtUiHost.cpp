@@ -12,7 +12,10 @@
 
 namespace korv {
 
-void QtUiHost::AddWindow(QWidget* window) { windows_.append(window); }
+void QtUiHost::AddWindow(QWidget* window)
+{
+    windows_.append(window);
+}
 
 QWidget* QtUiHost::Find(ControlName control) const
 {
@@ -60,7 +63,10 @@ void QtUiHost::SetGaugeProgress(int progress)
         gauge_->setValue(qBound(gauge_->minimum(), progress, gauge_->maximum()));
 }
 
-void QtUiHost::ProcessMessages() { QCoreApplication::processEvents(); }
+void QtUiHost::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}
 
 QWidget* QtUiHost::DialogParent() const
 {

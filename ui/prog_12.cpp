@@ -1,15 +1,15 @@
 #include "ui/prog_12.h"
 
-#include "ui/AppWindows.h"
 #include "app/PageView.h"
-#include "ui/Predupr.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
 #include "image/Loaders.h"
 #include "image/Scramble.h"
+#include "ui/AppWindows.h"
 #include "ui/ConfigF.h"
 #include "ui/Otlad.h"
 #include "ui/Param_m.h"
+#include "ui/Predupr.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,8 +38,8 @@ constexpr int kLogX = 552;
 constexpr int kTop = 4;
 constexpr int kColumnH = 393;
 
-SpeedButton* Command(QWidget* parent, const char* name, const QString& caption, const QRect& r,
-                     const QColor& color, bool bold)
+SpeedButton* Command(QWidget* parent, const char* name, const QString& caption, const QRect& r, const QColor& color,
+                     bool bold)
 {
     auto* b = new SpeedButton(parent, name, caption, r);
     SetTextColor(b, color);
@@ -74,9 +74,9 @@ TProg12::TProg12(AppCore& core, AppWindows& windows)
     BuildRightColumn();
 
     // Controls that an operation locks, in the order their states are saved.
-    controlled_ = {Prog, ReadChip, SpeedButton7, Sravn, SpeedButton3, SpeedButton4, SpeedButton17, SpeedButton18,
-                   Otl_oborud, Param, SpeedButton5, SpeedButton6, SpeedButton2, SpeedButton8, Avtom_Prog_P,
-                   Avt_Prog_St, SpeedButton13};
+    controlled_ = {Prog,          ReadChip,      SpeedButton7, Sravn,       SpeedButton3, SpeedButton4,
+                   SpeedButton17, SpeedButton18, Otl_oborud,   Param,       SpeedButton5, SpeedButton6,
+                   SpeedButton2,  SpeedButton8,  Avtom_Prog_P, Avt_Prog_St, SpeedButton13};
     if (core.profile.controlledControls < static_cast<int>(controlled_.size())) {
         // modupd2520: SpeedButton3 is SpeedButton4's hidden partner and the
         // update button runs the automatic sequence, which locks by itself.
@@ -267,7 +267,8 @@ void TProg12::BuildMiddleColumn()
     SpeedButton5 = new SpeedButton(GroupBox3, "SpeedButton5", QStringLiteral("Первую страницу"), {6, 18, pw, 22});
     SpeedButton6 = new SpeedButton(GroupBox3, "SpeedButton6", QStringLiteral("Вторую страницу"), {12 + pw, 18, pw, 22});
     SpeedButton2 = new SpeedButton(GroupBox3, "SpeedButton2", QStringLiteral("Третью страницу"), {6, 43, pw, 22});
-    SpeedButton8 = new SpeedButton(GroupBox3, "SpeedButton8", QStringLiteral("Четвертую страницу"), {12 + pw, 43, pw, 22});
+    SpeedButton8 =
+        new SpeedButton(GroupBox3, "SpeedButton8", QStringLiteral("Четвертую страницу"), {12 + pw, 43, pw, 22});
     connect(SpeedButton5, &QPushButton::clicked, this, &TProg12::SpeedButton5Click);
     connect(SpeedButton6, &QPushButton::clicked, this, &TProg12::SpeedButton6Click);
     connect(SpeedButton2, &QPushButton::clicked, this, &TProg12::SpeedButton2Click);
@@ -477,10 +478,22 @@ void TProg12::ShowPage(SpeedButton* pressed, int page)
     Okno_1_2_Str(core_.images.DumpSource, page);
 }
 
-void TProg12::SpeedButton5Click() { ShowPage(SpeedButton5, 0); }
-void TProg12::SpeedButton6Click() { ShowPage(SpeedButton6, 1); }
-void TProg12::SpeedButton2Click() { ShowPage(SpeedButton2, 2); }
-void TProg12::SpeedButton8Click() { ShowPage(SpeedButton8, 3); }
+void TProg12::SpeedButton5Click()
+{
+    ShowPage(SpeedButton5, 0);
+}
+void TProg12::SpeedButton6Click()
+{
+    ShowPage(SpeedButton6, 1);
+}
+void TProg12::SpeedButton2Click()
+{
+    ShowPage(SpeedButton2, 2);
+}
+void TProg12::SpeedButton8Click()
+{
+    ShowPage(SpeedButton8, 3);
+}
 
 void TProg12::ProgClick()
 {
@@ -513,9 +526,15 @@ void TProg12::SravnClick()
     SpeedButton15->setChecked(true);
 }
 
-void TProg12::ConfigClick() { windows_.FormConfig->exec(); }
+void TProg12::ConfigClick()
+{
+    windows_.FormConfig->exec();
+}
 
-void TProg12::Otl_oborudClick() { windows_.Form_otladka->exec(); }
+void TProg12::Otl_oborudClick()
+{
+    windows_.Form_otladka->exec();
+}
 
 void TProg12::ParamClick()
 {
@@ -545,11 +564,20 @@ void TProg12::SpeedButton3Click()
         korv::SpeedButton3Click(core_.Images());
 }
 
-void TProg12::SpeedButton7Click() { korv::SpeedButton7Click(core_.Images()); }
+void TProg12::SpeedButton7Click()
+{
+    korv::SpeedButton7Click(core_.Images());
+}
 
-void TProg12::SpeedButton10Click() { WriteIdWords(core_.Icsp()); }
+void TProg12::SpeedButton10Click()
+{
+    WriteIdWords(core_.Icsp());
+}
 
-void TProg12::SpeedButton11Click() { ReadIdWords(core_.Icsp()); }
+void TProg12::SpeedButton11Click()
+{
+    ReadIdWords(core_.Icsp());
+}
 
 void TProg12::SpeedButton16Click()
 {
@@ -590,7 +618,10 @@ void TProg12::SpeedButton13Click()
     // "Маска ПЗУ" start: protection bits by the selected radio button.
 }
 
-void TProg12::Timer1Timer() { ++Timer1Tag; }
+void TProg12::Timer1Timer()
+{
+    ++Timer1Tag;
+}
 
 void TProg12::SpeedButton20Click()
 {

@@ -42,12 +42,17 @@ TEST(BackendOptions, SimulateSelectsAdapterAndChip)
         {&kProfile4620, {"--simulate=serial"}, true, sim::Adapters::Vantrel, sim::ChipType::PIC18F4620, 1},
         {&kProfile4620, {"--simulate=usb,pic18f452"}, true, sim::Adapters::Vantrel, sim::ChipType::PIC18F4620, 1},
         {&kProfile4620, {"--trace=run.vcd"}, false, sim::Adapters::Vantrel, sim::ChipType::PIC18F4620, 1},
-        {&kProfile4620, {"--production", "--simulate", "--trace="}, true, sim::Adapters::Vantrel,
-         sim::ChipType::PIC18F4620, 1},
+        {&kProfile4620,
+         {"--production", "--simulate", "--trace="},
+         true,
+         sim::Adapters::Vantrel,
+         sim::ChipType::PIC18F4620,
+         1},
     };
     for (const Case& c : cases) {
         std::string name = c.profile->programName;
-        for (const auto& a : c.args) name += " " + a;
+        for (const auto& a : c.args)
+            name += " " + a;
         BackendOptions o = ParseBackendOptions(*c.profile, c.args);
         EXPECT_EQ(o.simulate, c.simulate) << name;
         EXPECT_EQ(o.adapters, c.adapters) << name;
@@ -66,7 +71,6 @@ struct App {
     RecordingHost host;
     AppCore core;
 };
-
 
 TEST(Backends, SimulatedUsbStationDrivesTheApplicationsHardware)
 {

@@ -29,20 +29,19 @@ struct LookupCase {
     const char* want; // value read with default "DEF"
 };
 
-const char* kLookupFile =
-    "\xEF\xBB\xBF[Form_Param]\r\n"
-    "Edit2=first\r\n"
-    "  edit5 =  spaced value  \r\n"
-    "EDIT2=second\r\n"
-    "Quoted=\"c:\\boot\\x.hex\"\r\n"
-    "Single='a b'\r\n"
-    "Empty=\r\n"
-    "; Hidden=comment\r\n"
-    "NoEquals\r\n"
-    "[form_param]\r\n"
-    "Later=ignored\r\n"
-    "[Other]\r\n"
-    "Other=x\r\n";
+const char* kLookupFile = "\xEF\xBB\xBF[Form_Param]\r\n"
+                          "Edit2=first\r\n"
+                          "  edit5 =  spaced value  \r\n"
+                          "EDIT2=second\r\n"
+                          "Quoted=\"c:\\boot\\x.hex\"\r\n"
+                          "Single='a b'\r\n"
+                          "Empty=\r\n"
+                          "; Hidden=comment\r\n"
+                          "NoEquals\r\n"
+                          "[form_param]\r\n"
+                          "Later=ignored\r\n"
+                          "[Other]\r\n"
+                          "Other=x\r\n";
 
 class IniLookup : public ::testing::TestWithParam<LookupCase> {};
 
@@ -53,18 +52,17 @@ TEST_P(IniLookup, WindowsRules)
     EXPECT_EQ(ini.ReadString("FORM_PARAM", GetParam().key, "DEF"), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, IniLookup,
-    ::testing::Values(LookupCase{"CaseInsensitiveKey", "edit2", "first"},    // first occurrence wins
-                      LookupCase{"BlanksAroundNameAndValue", "Edit5", "spaced value"},
-                      LookupCase{"DoubleQuotesRemoved", "Quoted", "c:\\boot\\x.hex"},
-                      LookupCase{"SingleQuotesRemoved", "Single", "a b"},
-                      LookupCase{"EmptyValueIsEmpty", "Empty", ""},
-                      LookupCase{"CommentIsNoKey", "Hidden", "DEF"},
-                      LookupCase{"LineWithoutEqualsIsNoKey", "NoEquals", "DEF"},
-                      LookupCase{"SecondSameSectionIgnored", "Later", "DEF"},
-                      LookupCase{"OtherSectionNotSearched", "Other", "DEF"}),
-    [](const ::testing::TestParamInfo<LookupCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, IniLookup,
+                         ::testing::Values(LookupCase{"CaseInsensitiveKey", "edit2", "first"}, // first occurrence wins
+                                           LookupCase{"BlanksAroundNameAndValue", "Edit5", "spaced value"},
+                                           LookupCase{"DoubleQuotesRemoved", "Quoted", "c:\\boot\\x.hex"},
+                                           LookupCase{"SingleQuotesRemoved", "Single", "a b"},
+                                           LookupCase{"EmptyValueIsEmpty", "Empty", ""},
+                                           LookupCase{"CommentIsNoKey", "Hidden", "DEF"},
+                                           LookupCase{"LineWithoutEqualsIsNoKey", "NoEquals", "DEF"},
+                                           LookupCase{"SecondSameSectionIgnored", "Later", "DEF"},
+                                           LookupCase{"OtherSectionNotSearched", "Other", "DEF"}),
+                         [](const ::testing::TestParamInfo<LookupCase>& i) { return std::string(i.param.name); });
 
 TEST(IniLookupSections, ByteOrderMarkAndMissingSection)
 {
@@ -96,14 +94,13 @@ TEST_P(IniInteger, DecimalHexOrDefault)
 
 INSTANTIATE_TEST_SUITE_P(Values, IniInteger,
                          ::testing::Values(IntCase{"888", true, 888}, IntCase{"  12", true, 12},
-                                           IntCase{"12  ", true, 12}, IntCase{"+7", true, 7},
-                                           IntCase{"-1", true, -1}, IntCase{"0x378", true, 0x378},
-                                           IntCase{"0X1f", true, 31}, IntCase{" -0x10", true, -16},
-                                           IntCase{"0xFFFFFFFF", true, -1}, IntCase{"2147483647", true, 2147483647},
+                                           IntCase{"12  ", true, 12}, IntCase{"+7", true, 7}, IntCase{"-1", true, -1},
+                                           IntCase{"0x378", true, 0x378}, IntCase{"0X1f", true, 31},
+                                           IntCase{" -0x10", true, -16}, IntCase{"0xFFFFFFFF", true, -1},
+                                           IntCase{"2147483647", true, 2147483647},
                                            IntCase{"-2147483648", true, INT32_MIN}, IntCase{"007", true, 7},
-                                           IntCase{"", false, 0}, IntCase{"abc", false, 0},
-                                           IntCase{"12abc", false, 0}, IntCase{"0x", false, 0},
-                                           IntCase{"0xG1", false, 0}, IntCase{"- 5", false, 0},
+                                           IntCase{"", false, 0}, IntCase{"abc", false, 0}, IntCase{"12abc", false, 0},
+                                           IntCase{"0x", false, 0}, IntCase{"0xG1", false, 0}, IntCase{"- 5", false, 0},
                                            IntCase{"1 2", false, 0}, IntCase{"2147483648", false, 0},
                                            IntCase{"0x100000000", false, 0}, IntCase{"$FF", false, 0}));
 
@@ -136,36 +133,38 @@ TEST_P(IniEdit, OnlyTheKeyChanges)
     EXPECT_EQ(ini.Text(), ec.after);
 }
 
-const std::string kMixed =
-    "; settings of the workshop PC\r\n"
-    "\r\n"
-    "[FormConfig]\r\n"
-    "ConfigWrite[0]=0\r\n"
-    "  Unknown = keep me  \r\n"
-    "\r\n"
-    "[Form_Param]\r\n"
-    "Edit2 = c:\\old.hex\r\n"
-    "AdrLpt=0x378\r\n"
-    "; trailing comment\r\n"
-    "\r\n"
-    "\r\n"
-    "[Tail]\r\n"
-    "x=1";
+const std::string kMixed = "; settings of the workshop PC\r\n"
+                           "\r\n"
+                           "[FormConfig]\r\n"
+                           "ConfigWrite[0]=0\r\n"
+                           "  Unknown = keep me  \r\n"
+                           "\r\n"
+                           "[Form_Param]\r\n"
+                           "Edit2 = c:\\old.hex\r\n"
+                           "AdrLpt=0x378\r\n"
+                           "; trailing comment\r\n"
+                           "\r\n"
+                           "\r\n"
+                           "[Tail]\r\n"
+                           "x=1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniEdit,
     ::testing::Values(
-        EditCase{"ReplaceInPlace", kMixed, "form_param", "EDIT2", "/srv/new.hex",
-                 "; settings of the workshop PC\r\n\r\n[FormConfig]\r\nConfigWrite[0]=0\r\n  Unknown = keep me  \r\n\r\n"
-                 "[Form_Param]\r\nEdit2 =/srv/new.hex\r\nAdrLpt=0x378\r\n; trailing comment\r\n\r\n\r\n[Tail]\r\nx=1"},
-        EditCase{"AppendAfterLastLineOfSection", kMixed, "Form_Param", "Edit5", "c:\\",
-                 "; settings of the workshop PC\r\n\r\n[FormConfig]\r\nConfigWrite[0]=0\r\n  Unknown = keep me  \r\n\r\n"
-                 "[Form_Param]\r\nEdit2 = c:\\old.hex\r\nAdrLpt=0x378\r\n; trailing comment\r\nEdit5=c:\\\r\n\r\n\r\n"
-                 "[Tail]\r\nx=1"},
-        EditCase{"AppendToLastSectionWithoutFinalLineEnd", kMixed, "TAIL", "y", "2",
-                 "; settings of the workshop PC\r\n\r\n[FormConfig]\r\nConfigWrite[0]=0\r\n  Unknown = keep me  \r\n\r\n"
-                 "[Form_Param]\r\nEdit2 = c:\\old.hex\r\nAdrLpt=0x378\r\n; trailing comment\r\n\r\n\r\n[Tail]\r\nx=1\r\n"
-                 "y=2\r\n"},
+        EditCase{
+            "ReplaceInPlace", kMixed, "form_param", "EDIT2", "/srv/new.hex",
+            "; settings of the workshop PC\r\n\r\n[FormConfig]\r\nConfigWrite[0]=0\r\n  Unknown = keep me  \r\n\r\n"
+            "[Form_Param]\r\nEdit2 =/srv/new.hex\r\nAdrLpt=0x378\r\n; trailing comment\r\n\r\n\r\n[Tail]\r\nx=1"},
+        EditCase{
+            "AppendAfterLastLineOfSection", kMixed, "Form_Param", "Edit5", "c:\\",
+            "; settings of the workshop PC\r\n\r\n[FormConfig]\r\nConfigWrite[0]=0\r\n  Unknown = keep me  \r\n\r\n"
+            "[Form_Param]\r\nEdit2 = c:\\old.hex\r\nAdrLpt=0x378\r\n; trailing comment\r\nEdit5=c:\\\r\n\r\n\r\n"
+            "[Tail]\r\nx=1"},
+        EditCase{
+            "AppendToLastSectionWithoutFinalLineEnd", kMixed, "TAIL", "y", "2",
+            "; settings of the workshop PC\r\n\r\n[FormConfig]\r\nConfigWrite[0]=0\r\n  Unknown = keep me  \r\n\r\n"
+            "[Form_Param]\r\nEdit2 = c:\\old.hex\r\nAdrLpt=0x378\r\n; trailing comment\r\n\r\n\r\n[Tail]\r\nx=1\r\n"
+            "y=2\r\n"},
         EditCase{"NewSectionAtTheEnd", "[A]\r\nk=v\r\n", "Form_Param", "AdrLpt", "888",
                  "[A]\r\nk=v\r\n[Form_Param]\r\nAdrLpt=888\r\n"},
         EditCase{"LfFileGetsLfLines", "[A]\nk=v\n", "A", "n", "1", "[A]\nk=v\nn=1\n"},

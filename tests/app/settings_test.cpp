@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, SettingsPath,
     ::testing::Values(PathCase{"/home/op/run", "/opt/korv/bin/modupd4620", "/home/op/run/modupd4620.ini"},
                       PathCase{"/w", "/opt/korv/modupd2520.exe", "/w/modupd2520.ini"},
-                      PathCase{"/w", "/opt/x.exe", "/w/x.ini"},                  // renamed executable
+                      PathCase{"/w", "/opt/x.exe", "/w/x.ini"},                        // renamed executable
                       PathCase{"/w", "/opt/korv-1.2/modupd4620", "/w/modupd4620.ini"}, // dotted folder
                       PathCase{"/w/", "./x.tar.gz", "/w/x.tar.ini"},
                       PathCase{"/", "/usr/bin/modupd4620", "/modupd4620.ini"},
@@ -60,24 +60,23 @@ TEST(SettingsPathProcess, UsesTheWorkingDirectory)
 }
 
 // A settings file written by hand on a workshop PC.
-const std::string kFile =
-    "[FormConfig]\r\n"
-    "ConfigWrite[0]=0\r\n"
-    "ConfigWrite[1]=0x26\r\n"
-    "ConfigWrite[2]=256\r\n"
-    "ConfigWrite[3]=511\r\n"
-    "ConfigWrite[4]=-1\r\n"
-    "ConfigWrite[5]=abc\r\n"
-    "configwrite[6]= 133 \r\n"
-    "ConfigWrite[8]=0X0F\r\n"
-    "ConfigWrite[13]=64\r\n"
-    "\r\n"
-    "[Form_Param]\r\n"
-    "Edit1=/srv/fw/update.bin\r\n"
-    "Edit2=/srv/fw/boot4620.hex\r\n"
-    "Edit5=/srv/fw/boot452.crp\r\n"
-    "ConfigChip=0x1234\r\n"
-    "AdrLpt=0x278\r\n";
+const std::string kFile = "[FormConfig]\r\n"
+                          "ConfigWrite[0]=0\r\n"
+                          "ConfigWrite[1]=0x26\r\n"
+                          "ConfigWrite[2]=256\r\n"
+                          "ConfigWrite[3]=511\r\n"
+                          "ConfigWrite[4]=-1\r\n"
+                          "ConfigWrite[5]=abc\r\n"
+                          "configwrite[6]= 133 \r\n"
+                          "ConfigWrite[8]=0X0F\r\n"
+                          "ConfigWrite[13]=64\r\n"
+                          "\r\n"
+                          "[Form_Param]\r\n"
+                          "Edit1=/srv/fw/update.bin\r\n"
+                          "Edit2=/srv/fw/boot4620.hex\r\n"
+                          "Edit5=/srv/fw/boot452.crp\r\n"
+                          "ConfigChip=0x1234\r\n"
+                          "AdrLpt=0x278\r\n";
 
 TEST(SettingsRead, ValuesHexTruncationAndDefaults)
 {
@@ -221,41 +220,38 @@ INSTANTIATE_TEST_SUITE_P(Extensions, SettingsBinRule,
                                            BinCase{"/srv/u.Bin", true}, BinCase{"c:\\fw\\u.bIn", true},
                                            BinCase{"/srv/u.hex", false}, BinCase{"/srv/u.crp", false},
                                            BinCase{"/srv/u.bin.hex", false}, BinCase{"/srv/ubin", false},
-                                           BinCase{"/srv/fw.bin/u", false},
-                                           BinCase{"c:\\", false}));
+                                           BinCase{"/srv/fw.bin/u", false}, BinCase{"c:\\", false}));
 
 // Everything the write does not name stays byte for byte.
 TEST(SettingsWrite, UnrelatedContentKept)
 {
     TempDir dir;
-    const std::string before =
-        "; workshop PC 3\r\n"
-        "[Other]\r\n"
-        "Key=Value ; not a comment\r\n"
-        "\r\n"
-        "[Form_Param]\r\n"
-        "Edit2=/old/boot.hex\r\n"
-        "Custom = 1\r\n"
-        "ConfigChip=17\r\n"
-        "\r\n"
-        "[Last]\r\n"
-        "z=0\r\n";
+    const std::string before = "; workshop PC 3\r\n"
+                               "[Other]\r\n"
+                               "Key=Value ; not a comment\r\n"
+                               "\r\n"
+                               "[Form_Param]\r\n"
+                               "Edit2=/old/boot.hex\r\n"
+                               "Custom = 1\r\n"
+                               "ConfigChip=17\r\n"
+                               "\r\n"
+                               "[Last]\r\n"
+                               "z=0\r\n";
     WriteFile(dir / "m.ini", before);
     ASSERT_TRUE(WriteSettings(kProfile2520, dir / "m.ini", false, Sample("")));
-    EXPECT_EQ(ReadFile(dir / "m.ini"),
-              "; workshop PC 3\r\n"
-              "[Other]\r\n"
-              "Key=Value ; not a comment\r\n"
-              "\r\n"
-              "[Form_Param]\r\n"
-              "Edit2=/srv/new/boot4620.hex\r\n"
-              "Custom = 1\r\n"
-              "ConfigChip=17\r\n"
-              "Edit5=/srv/new/boot452.hex\r\n"
-              "AdrLpt=956\r\n"
-              "\r\n"
-              "[Last]\r\n"
-              "z=0\r\n");
+    EXPECT_EQ(ReadFile(dir / "m.ini"), "; workshop PC 3\r\n"
+                                       "[Other]\r\n"
+                                       "Key=Value ; not a comment\r\n"
+                                       "\r\n"
+                                       "[Form_Param]\r\n"
+                                       "Edit2=/srv/new/boot4620.hex\r\n"
+                                       "Custom = 1\r\n"
+                                       "ConfigChip=17\r\n"
+                                       "Edit5=/srv/new/boot452.hex\r\n"
+                                       "AdrLpt=956\r\n"
+                                       "\r\n"
+                                       "[Last]\r\n"
+                                       "z=0\r\n");
 }
 
 TEST(SettingsWrite, LfFileStaysLf)
@@ -325,7 +321,7 @@ TEST(FileExtension, UpperCasedLastExtensionOfTheName)
     const struct {
         const char* path;
         const char* ext;
-    } rows[] = {{"/a/b.hex", ".HEX"}, {"boot.Crp", ".CRP"}, {"/a.b/c", ""}, {"c:\\a.b\\c", ""},
+    } rows[] = {{"/a/b.hex", ".HEX"},      {"boot.Crp", ".CRP"},   {"/a.b/c", ""}, {"c:\\a.b\\c", ""},
                 {"c:\\fw\\x.bin", ".BIN"}, {"/a/x.tar.gz", ".GZ"}, {"/a/x.", "."}, {"", ""}};
     for (const auto& r : rows)
         EXPECT_EQ(UpperFileExt(r.path), r.ext) << r.path;

@@ -26,31 +26,33 @@ public:
         bool readable = true;
     };
     std::vector<Device> devices{{"USB <-> Serial"}, {"Vantrel"}};
-    std::map<std::string, int> fail;  // call -> libftdi error code
-    int readChunk = 1 << 20;          // most bytes one read returns
-    bool stalled = false;             // reads return nothing
-    bool swallow = false;             // written bytes leave no capture (not clocking)
-    int lagReads = 0;                 // reads until a capture arrives
+    std::map<std::string, int> fail; // call -> libftdi error code
+    int readChunk = 1 << 20;         // most bytes one read returns
+    bool stalled = false;            // reads return nothing
+    bool swallow = false;            // written bytes leave no capture (not clocking)
+    int lagReads = 0;                // reads until a capture arrives
     int opened = -1;
     std::vector<std::pair<uint8_t, uint8_t>> bitmodes;
     std::vector<int> bauds;
     int readTimeout = -1, writeTimeout = -1;
     size_t maxUnread = 0;
     bool overfilled = false;
-    std::vector<uint8_t> out;  // bytes put on the pins
+    std::vector<uint8_t> out; // bytes put on the pins
     int readCalls = 0;
-    std::function<void()> onEmptyRead;  // a read that found nothing (latency timer)
+    std::function<void()> onEmptyRead; // a read that found nothing (latency timer)
 
     int Enumerate() override { return Fails("Enumerate") ? fail["Enumerate"] : int(devices.size()); }
     int Description(int i, char* buf, int len) override
     {
-        if (Fails("Description") || !devices[i].readable) return -4;
+        if (Fails("Description") || !devices[i].readable)
+            return -4;
         std::snprintf(buf, len, "%s", devices[i].description.c_str());
         return 0;
     }
     int Open(int i) override
     {
-        if (Fails("Open")) return fail["Open"];
+        if (Fails("Open"))
+            return fail["Open"];
         opened = i;
         return 0;
     }
@@ -78,15 +80,18 @@ public:
     }
     int Write(const uint8_t* buf, int size) override
     {
-        if (Fails("Write")) return fail["Write"];
+        if (Fails("Write"))
+            return fail["Write"];
         // The chip stops clocking while its read-back FIFO is full.
         int room = 128 - int(captured_.size() + inFlight_.size());
-        if (size > room) overfilled = true;
+        if (size > room)
+            overfilled = true;
         int take = std::min(size, std::max(room, 0));
         for (int i = 0; i < take; ++i) {
             out.push_back(buf[i]);
             const uint8_t c = static_cast<uint8_t>(buf[i] ^ 0xA5);
-            if (swallow) continue;
+            if (swallow)
+                continue;
             if (lagReads)
                 inFlight_.push_back({c, reads_ + lagReads});
             else
@@ -97,11 +102,13 @@ public:
     }
     int Read(uint8_t* buf, int size) override
     {
-        if (Fails("Read")) return fail["Read"];
+        if (Fails("Read"))
+            return fail["Read"];
         ++reads_;
         ++readCalls;
         if (stalled) {
-            if (onEmptyRead) onEmptyRead();
+            if (onEmptyRead)
+                onEmptyRead();
             return 0;
         }
         // Captures reach the host lagReads reads after their byte was written.
@@ -110,7 +117,8 @@ public:
             inFlight_.pop_front();
         }
         int n = std::min({size, readChunk, int(captured_.size())});
-        if (n == 0 && onEmptyRead) onEmptyRead();
+        if (n == 0 && onEmptyRead)
+            onEmptyRead();
         for (int i = 0; i < n; ++i) {
             buf[i] = captured_.front();
             captured_.pop_front();
@@ -148,7 +156,8 @@ struct UnitBench {
 std::vector<uint8_t> Pattern(size_t n)
 {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i * 7 + 3);
     return v;
 }
 
@@ -176,7 +185,8 @@ TEST(D2xxUnit, LongWriteNeverLeavesMoreThan128UnreadAndReadsBackInOrder)
         EXPECT_EQ(got, 3000u);
         EXPECT_EQ(b.unit.FT_Read(h, back.data() + 3000, 2000, &got), FT_OK);
         EXPECT_EQ(got, 2000u);
-        for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(back[i], data[i] ^ 0xA5) << i;
+        for (size_t i = 0; i < data.size(); ++i)
+            ASSERT_EQ(back[i], data[i] ^ 0xA5) << i;
         EXPECT_EQ(b.unit.FT_GetQueueStatus(h, &rx), FT_OK);
         EXPECT_EQ(rx, 0u);
     }
@@ -240,7 +250,8 @@ TEST(D2xxUnit, CapturesLostPastTheReadTimeoutDoNotBlockLaterWrites)
     EXPECT_EQ(n, 200u);
     EXPECT_EQ(b.unit.FT_Read(h, back.data(), 200, &n), FT_OK);
     ASSERT_EQ(n, 200u);
-    for (size_t i = 0; i < 200; ++i) ASSERT_EQ(back[i], fresh[i] ^ 0xA5) << i;
+    for (size_t i = 0; i < 200; ++i)
+        ASSERT_EQ(back[i], fresh[i] ^ 0xA5) << i;
 }
 
 TEST(D2xxUnit, ListingKeepsDevicesWhoseStringsCannotBeRead)
@@ -259,9 +270,9 @@ TEST(D2xxUnit, ListingKeepsDevicesWhoseStringsCannotBeRead)
         EXPECT_STREQ(desc, expect[i]);
     }
     char desc[64];
-    EXPECT_EQ(b.unit.FT_ListDevices(reinterpret_cast<void*>(uintptr_t(4)), desc,
-                                    FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION),
-              FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(
+        b.unit.FT_ListDevices(reinterpret_cast<void*>(uintptr_t(4)), desc, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION),
+        FT_DEVICE_NOT_FOUND);
     // The unreadable one is skipped; the first readable exact match opens.
     EXPECT_NE(b.Open("Vantrel"), nullptr);
     EXPECT_EQ(b.lib.opened, 2);
@@ -340,14 +351,22 @@ TEST(D2xxUnit, LibraryErrorsMapToD2xxStatus)
         b.lib.fail[c.failing] = c.code;
         FT_STATUS st = FT_OK;
         std::string call = c.call;
-        if (call == "count") st = b.unit.FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
-        if (call == "write") st = b.unit.FT_Write(h, buf, 16, &n);
-        if (call == "queue") st = b.unit.FT_GetQueueStatus(h, &n);
-        if (call == "read") st = b.unit.FT_Read(h, buf, 16, &n);
-        if (call == "baud") st = b.unit.FT_SetBaudRate(h, 153600);
-        if (call == "bitmode") st = b.unit.FT_SetBitMode(h, 0xF7, 4);
-        if (call == "latency") st = b.unit.FT_SetLatencyTimer(h, 1);
-        if (call == "purge") st = b.unit.FT_Purge(h, FT_PURGE_RX);
+        if (call == "count")
+            st = b.unit.FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
+        if (call == "write")
+            st = b.unit.FT_Write(h, buf, 16, &n);
+        if (call == "queue")
+            st = b.unit.FT_GetQueueStatus(h, &n);
+        if (call == "read")
+            st = b.unit.FT_Read(h, buf, 16, &n);
+        if (call == "baud")
+            st = b.unit.FT_SetBaudRate(h, 153600);
+        if (call == "bitmode")
+            st = b.unit.FT_SetBitMode(h, 0xF7, 4);
+        if (call == "latency")
+            st = b.unit.FT_SetLatencyTimer(h, 1);
+        if (call == "purge")
+            st = b.unit.FT_Purge(h, FT_PURGE_RX);
         EXPECT_EQ(st, c.expect) << c.failing << " " << c.code << " in " << c.call;
     }
 }
@@ -397,7 +416,8 @@ TEST(D2xxUnit, PurgeWaitsForCapturesInFlight)
     uint8_t back[8] = {};
     EXPECT_EQ(b.unit.FT_Read(h, back, 4, &n), FT_OK);
     ASSERT_EQ(n, 4u);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i], fresh[i] ^ 0xA5) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(back[i], fresh[i] ^ 0xA5) << i;
 }
 
 // A tick that moves 1 ms per ten readings of it (the cost of a poll that
@@ -446,13 +466,14 @@ TEST(D2xxUnit, OverduePollsReadTheDeviceAtMostOncePerTick)
     // Captures that have arrived are taken in by the next poll of a new tick.
     lib.stalled = false;
     uint32_t rx = 0;
-    for (int i = 0; i < 20 && rx == 0; ++i) ASSERT_EQ(unit.FT_GetQueueStatus(h, &rx), FT_OK);
+    for (int i = 0; i < 20 && rx == 0; ++i)
+        ASSERT_EQ(unit.FT_GetQueueStatus(h, &rx), FT_OK);
     EXPECT_EQ(rx, 50u);
 
     // After a write the first poll reads at once, in the same tick.
     lib.stalled = true;
     uint32_t rx2 = 0;
-    unit.FT_GetQueueStatus(h, &rx2);  // an empty read: idle in this tick
+    unit.FT_GetQueueStatus(h, &rx2); // an empty read: idle in this tick
     lib.stalled = false;
     ASSERT_EQ(unit.FT_Write(h, data.data(), 10, &n), FT_OK);
     const uint64_t callsBefore = ticks.calls;
@@ -484,9 +505,10 @@ TEST(D2xxUnit, CalibratedDelaysLastTheirNominalTimeOnTheSystemTick)
         usb.SyncWait();
         usb.FlushSamples();
         const uint32_t t0 = ticks.TickCount();
-        usb.DelayUnits(4000);  // nominally 40 ms
+        usb.DelayUnits(4000); // nominally 40 ms
         runs.push_back(ticks.TickCount() - t0);
-        if (runs.back() >= 32 && runs.back() <= 400) break;
+        if (runs.back() >= 32 && runs.back() <= 400)
+            break;
     }
     EXPECT_GE(runs.back(), 32u) << "delays of " << ::testing::PrintToString(runs) << " ms";
     EXPECT_LE(runs.back(), 400u);
@@ -505,7 +527,8 @@ TEST(D2xxUnit, EngineExchangesThroughTheLayer)
     EXPECT_EQ(b.lib.opened, 1);
     EXPECT_EQ(b.lib.bitmodes.back(), (std::pair<uint8_t, uint8_t>{0xF7, 0x04}));
     EXPECT_EQ(b.lib.bauds, (std::vector<int>{38400}));
-    for (int i = 0; i < 20000; ++i) usb.SetDataLine(i % 3 == 0);
+    for (int i = 0; i < 20000; ++i)
+        usb.SetDataLine(i % 3 == 0);
     EXPECT_EQ(usb.FlushSamples(), 20000u);
     EXPECT_LE(b.lib.maxUnread, 128u);
     EXPECT_EQ(usb.ReadBackBuffer[0], usb.SampleBackup[0] ^ 0xA5);

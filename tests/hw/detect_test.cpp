@@ -109,8 +109,8 @@ TEST_F(BenchTest, ParallelAdapterGoneSwitchesToUsb)
 {
     for (const auto* profile : {&kProfile4620, &kProfile2520}) {
         SCOPED_TRACE(profile->programName);
-        Bench& b = Make(korv::test::Is4620(*profile) ? ChipType::PIC18F452 : ChipType::PIC18F252, Adapters::Both, Contents::Blank,
-                        profile);
+        Bench& b = Make(korv::test::Is4620(*profile) ? ChipType::PIC18F452 : ChipType::PIC18F252, Adapters::Both,
+                        Contents::Blank, profile);
         ASSERT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
         ASSERT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckBox1));
         b.station.kerdis().setAttached(false);
@@ -121,7 +121,8 @@ TEST_F(BenchTest, ParallelAdapterGoneSwitchesToUsb)
         EXPECT_TRUE(b.station.vantrel().open());
         EXPECT_TRUE(b.host.Checked(ctl::Prog12::CheckBox2));
         // PIC18F452 / PIC18F252 with revision 7 in the low DEVID1 bits.
-        EXPECT_EQ(b.host.texts[kLabel2], korv::test::Is4620(*profile) ? "Devid1=27 Devid2=4 a=0" : "Devid1=7 Devid2=4 a=0");
+        EXPECT_EQ(b.host.texts[kLabel2],
+                  korv::test::Is4620(*profile) ? "Devid1=27 Devid2=4 a=0" : "Devid1=7 Devid2=4 a=0");
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Программатор Kerdis успешно открыт!"}));
     }
 }
@@ -181,8 +182,8 @@ TEST_F(BenchTest, NoAdapterReportsThreeLinesOnEveryCall)
     };
     for (const auto* profile : {&kProfile4620, &kProfile2520}) {
         SCOPED_TRACE(profile->programName);
-        Bench& b = Make(korv::test::Is4620(*profile) ? ChipType::PIC18F4620 : ChipType::PIC18F2520, Adapters::None, Contents::Blank,
-                        profile);
+        Bench& b = Make(korv::test::Is4620(*profile) ? ChipType::PIC18F4620 : ChipType::PIC18F2520, Adapters::None,
+                        Contents::Blank, profile);
         EXPECT_FALSE(korv::ConnectProgrammer(b.core.Detection()));
         EXPECT_EQ(b.host.log, expected);
         EXPECT_FALSE(b.core.detection.ProgrammerReported);

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 struct Tree {
     Tree()
     {
-        root = fs::temp_directory_path() / ("korv_parport_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(counter++));
+        root = fs::temp_directory_path() /
+               ("korv_parport_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         fs::create_directories(root / "dev");
         fs::create_directories(root / "proc");
     }
@@ -31,7 +31,8 @@ struct Tree {
     {
         fs::create_directories(root / "proc" / ("parport" + std::to_string(n)));
         std::ofstream(root / "proc" / ("parport" + std::to_string(n)) / "base-addr") << baseAddr;
-        if (node) std::ofstream(root / "dev" / ("parport" + std::to_string(n))) << "";
+        if (node)
+            std::ofstream(root / "dev" / ("parport" + std::to_string(n))) << "";
     }
     void Use(DirectPort& p) const { p.SetRoots((root / "dev").string(), (root / "proc").string()); }
     fs::path root;
@@ -83,7 +84,7 @@ TEST(DirectPort, NoAccessIsSaidOnceAndThePortAnswersNothing)
 TEST(DirectPort, DeviceThatCannotBeClaimedIsNamedInTheMessage)
 {
     Tree t;
-    t.AddPort(0, "888\t1912\n", true);  // a plain file: claiming it fails
+    t.AddPort(0, "888\t1912\n", true); // a plain file: claiming it fails
     RecordingHost host;
     DirectPort p;
     t.Use(p);

@@ -44,14 +44,13 @@ TEST_P(IcspOnChip, DeviceIdReadsTheModelsDevidBytesWithoutViolations)
 
 INSTANTIATE_TEST_SUITE_P(
     BothAdaptersBothVariants, IcspOnChip,
-    ::testing::Values(
-        ChipCase{&kProfile4620, sim::ChipType::PIC18F4620, sim::Adapters::Kerdis, "F4620_lpt"},
-        ChipCase{&kProfile4620, sim::ChipType::PIC18F452, sim::Adapters::Kerdis, "F452_lpt"},
-        ChipCase{&kProfile4620, sim::ChipType::PIC18F452, sim::Adapters::Vantrel, "F452_usb"},
-        ChipCase{&kProfile4620, sim::ChipType::PIC18F4620, sim::Adapters::Vantrel, "F4620_usb"},
-        ChipCase{&kProfile2520, sim::ChipType::PIC18F2520, sim::Adapters::Kerdis, "F2520_lpt"},
-        ChipCase{&kProfile2520, sim::ChipType::PIC18F2520, sim::Adapters::Vantrel, "F2520_usb"},
-        ChipCase{&kProfile2520, sim::ChipType::PIC18F252, sim::Adapters::Vantrel, "F252_usb"}),
+    ::testing::Values(ChipCase{&kProfile4620, sim::ChipType::PIC18F4620, sim::Adapters::Kerdis, "F4620_lpt"},
+                      ChipCase{&kProfile4620, sim::ChipType::PIC18F452, sim::Adapters::Kerdis, "F452_lpt"},
+                      ChipCase{&kProfile4620, sim::ChipType::PIC18F452, sim::Adapters::Vantrel, "F452_usb"},
+                      ChipCase{&kProfile4620, sim::ChipType::PIC18F4620, sim::Adapters::Vantrel, "F4620_usb"},
+                      ChipCase{&kProfile2520, sim::ChipType::PIC18F2520, sim::Adapters::Kerdis, "F2520_lpt"},
+                      ChipCase{&kProfile2520, sim::ChipType::PIC18F2520, sim::Adapters::Vantrel, "F2520_usb"},
+                      ChipCase{&kProfile2520, sim::ChipType::PIC18F252, sim::Adapters::Vantrel, "F252_usb"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Core instructions the chip executed since the log was cleared.
@@ -59,7 +58,8 @@ std::vector<uint16_t> CoreLog(sim::Pic18& chip)
 {
     std::vector<uint16_t> out;
     for (size_t i = 0; i < chip.logSize(); ++i)
-        if (chip.logAt(i).kind == sim::TxKind::Core) out.push_back(chip.logAt(i).operand);
+        if (chip.logAt(i).kind == sim::TxKind::Core)
+            out.push_back(chip.logAt(i).operand);
     return out;
 }
 
@@ -79,7 +79,7 @@ TEST_P(IcspOnChip, TablePointerInstructionsReachTheChipInOrder)
     chip.clearLog();
     bench->pp.SetTablePointer(0x3FFFFE);
     bench->pp.SyncWait();
-    bench->pp.DelayUnits(0);  // lets the USB queue out
+    bench->pp.DelayUnits(0); // lets the USB queue out
     EXPECT_EQ(CoreLog(chip), (std::vector<uint16_t>{0x0EFE, 0x6EF6, 0x0EFF, 0x6EF7, 0x0E3F, 0x6EF8}));
     EXPECT_EQ(chip.tblptr(), 0x3FFFFEu);
 
@@ -96,7 +96,8 @@ TEST_P(IcspOnChip, TableReadsReturnTheModelsBytes)
 {
     auto& chip = bench->st.chip();
     const uint8_t values[] = {0x05, 0xA0, 0x00, 0xFF, 0x81, 0x3C};
-    for (size_t i = 0; i < sizeof values; ++i) chip.flash()[0x100 + i] = values[i];
+    for (size_t i = 0; i < sizeof values; ++i)
+        chip.flash()[0x100 + i] = values[i];
     EnterProgramming(bench->pp);
     bench->pp.SetTablePointer(0x100);
     for (uint8_t v : values) {
@@ -174,7 +175,8 @@ TEST_P(IcspOnChip, HeldProgrammingCommandProgramsARowWithoutViolation)
     pp.WriteDataWord(0x0000);
     pp.DelayUnits(10);
 
-    for (const auto& v : chip.violations()) ADD_FAILURE() << sim::violationName(v.kind) << ": " << v.detail;
+    for (const auto& v : chip.violations())
+        ADD_FAILURE() << sim::violationName(v.kind) << ": " << v.detail;
     EXPECT_EQ(chip.counts().programs, 1u);
     for (unsigned i = 0; i < words; ++i) {
         EXPECT_EQ(chip.flash()[base + 2 * i], word(i) & 0xFF) << i;
@@ -198,11 +200,14 @@ std::vector<int> LatchedBitsLpt(const RecordingPort& port)
     uint8_t data = 0x08;
     bool high = false;
     for (const auto& a : port.accesses) {
-        if (!a.write) continue;
-        if (a.port == 0x378) data = a.value;
+        if (!a.write)
+            continue;
+        if (a.port == 0x378)
+            data = a.value;
         if (a.port == 0x37A) {
             bool h = a.value & 1;
-            if (high && !h) bits.push_back((data & kLptPgdDrive) ? 0 : 1);
+            if (high && !h)
+                bits.push_back((data & kLptPgdDrive) ? 0 : 1);
             high = h;
         }
     }
@@ -215,7 +220,8 @@ std::vector<int> LatchedBitsUsb(const std::vector<uint8_t>& samples, bool startH
     bool high = startHigh;
     for (uint8_t s : samples) {
         bool h = (s & kUsbClockBit) == 0;
-        if (high && !h) bits.push_back((s & kUsbDataBit) ? 0 : 1);
+        if (high && !h)
+            bits.push_back((s & kUsbDataBit) ? 0 : 1);
         high = h;
     }
     return bits;
@@ -231,9 +237,8 @@ TEST_P(IcspOnChip, CommandAndInstructionBitsGoLeastSignificantFirst)
     } cases[] = {
         {"command 1001", [](PortProg& p) { p.SendCommand(9, false); }, {1, 0, 0, 1}},
         {"command 1100 held", [](PortProg& p) { p.SendCommand(12, true); }, {0, 0, 1, 1}},
-        {"MOVLW 55h",
-         [](PortProg& p) { p.SendCoreInstruction(0x0E55); },
-         {0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0}},
+        {"MOVLW 55h", [](PortProg& p) { p.SendCoreInstruction(0x0E55); }, {0, 0, 0, 0, 1, 0, 1, 0, 1, 0,
+                                                                           1, 0, 0, 1, 1, 1, 0, 0, 0, 0}},
         {"operand 8001h",
          [](PortProg& p) { p.WriteDataWord(0x8001); },
          {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
@@ -266,7 +271,8 @@ TEST_P(IcspOnChip, HoldStretchesOnlyTheFourthClock)
         // hold's exchange ends with image 31, PGC high (bit 2 clear).
         auto& w = bench->d2xx.written;
         ASSERT_GE(w.size(), 33u);
-        for (int i = 30; i <= 31; ++i) EXPECT_EQ(w[i] & kUsbClockBit, 0) << i;
+        for (int i = 30; i <= 31; ++i)
+            EXPECT_EQ(w[i] & kUsbClockBit, 0) << i;
         EXPECT_EQ(w[32] & kUsbClockBit, kUsbClockBit) << "PGC low after the hold";
         EXPECT_EQ(LatchedBitsUsb(w, false).size(), 4u);
         return;
@@ -275,12 +281,13 @@ TEST_P(IcspOnChip, HoldStretchesOnlyTheFourthClock)
     uint64_t t0 = bench->st.clock().now();
     bench->pp.SendCommand(0, true);
     std::vector<size_t> highCycles;
-    std::vector<size_t> lowCycles;  // between a falling edge and the next control write
+    std::vector<size_t> lowCycles; // between a falling edge and the next control write
     bool high = false;
     uint8_t prev = bench->pp.Lpt().LptDataShadow;
     size_t edges = 0;
     for (const auto& a : bench->port.accesses) {
-        if (!a.write) continue;
+        if (!a.write)
+            continue;
         if (a.port == 0x37A) {
             if (high && !(a.value & 1))
                 highCycles.push_back(edges / 4);

@@ -25,7 +25,8 @@ size_t SyncEdges(const std::vector<uint8_t>& writes, uint8_t startShadow)
     size_t n = 0;
     uint8_t prev = startShadow;
     for (uint8_t w : writes) {
-        if ((w ^ prev) & kLptSyncOut) ++n;
+        if ((w ^ prev) & kLptSyncOut)
+            ++n;
         prev = w;
     }
     return n;
@@ -50,9 +51,9 @@ TEST(LptLines, DataAndSyncLinesChangeOnlyTheirBitsOfTheShadow)
         bool arg;
         uint8_t expect;
     } steps[] = {
-        {&LptLines::SetDataLine, true, 0x09},   {&LptLines::SetSyncLine, false, 0x0B},
-        {&LptLines::SetDataLine, false, 0x0A},  {&LptLines::SetSyncLine, true, 0x08},
-        {&LptLines::SetDataLine, true, 0x09},   {&LptLines::SetSyncLine, true, 0x09},
+        {&LptLines::SetDataLine, true, 0x09},  {&LptLines::SetSyncLine, false, 0x0B},
+        {&LptLines::SetDataLine, false, 0x0A}, {&LptLines::SetSyncLine, true, 0x08},
+        {&LptLines::SetDataLine, true, 0x09},  {&LptLines::SetSyncLine, true, 0x09},
     };
     for (const Step& s : steps) {
         (b.pp.Lpt().*s.op)(s.arg);
@@ -78,7 +79,8 @@ TEST(LptLines, FixedDataBitsSurviveEveryOperation)
             EXPECT_EQ(w & 0xE0, 0) << p->programName;
         }
         EXPECT_EQ(b.st.kerdis().writesChangingFixedBits(), 0u);
-        for (uint8_t c : b.port.Writes(kControl)) EXPECT_LE(c, 0x01);
+        for (uint8_t c : b.port.Writes(kControl))
+            EXPECT_LE(c, 0x01);
     }
 }
 
@@ -99,7 +101,8 @@ TEST(LptLines, MclrSwitchOnByVariant)
         EXPECT_EQ(w.back(), 0x18) << c.profile->programName;
         std::vector<uint8_t> between(w.begin() + 1, w.end() - 1);
         EXPECT_EQ(SyncEdges(between, w.front()), 4u * 4001u);
-        for (uint8_t x : between) EXPECT_EQ(x & (kLptPreVpp | kLptVpp), c.firstWrite & kLptPreVpp);
+        for (uint8_t x : between)
+            EXPECT_EQ(x & (kLptPreVpp | kLptVpp), c.firstWrite & kLptPreVpp);
         EXPECT_EQ(b.st.kerdis().preVppPulses(), c.profile->lptPreVppBit ? 1u : 0u);
 
         b.port.Clear();
@@ -213,12 +216,14 @@ TEST(LptLines, ClockPulseIsHighForOneHandshakeCycle)
     size_t* current = &cyclesBeforeHigh;
     uint8_t prev = 0x08;
     for (const auto& a : b.port.accesses) {
-        if (!a.write) continue;
+        if (!a.write)
+            continue;
         if (a.port == kControl) {
             current = a.value ? &cyclesHigh : &cyclesAfter;
             continue;
         }
-        if ((a.value ^ prev) & kLptSyncOut) ++*current;
+        if ((a.value ^ prev) & kLptSyncOut)
+            ++*current;
         prev = a.value;
     }
     EXPECT_EQ(cyclesBeforeHigh, 4u);

@@ -20,7 +20,8 @@ namespace {
 using Samples = std::vector<uint8_t>;
 
 struct UsbBench : Bench {
-    explicit UsbBench(const VariantProfile& p = kProfile4620, sim::StationConfig cfg = StationFor(sim::Adapters::Vantrel))
+    explicit UsbBench(const VariantProfile& p = kProfile4620,
+                      sim::StationConfig cfg = StationFor(sim::Adapters::Vantrel))
         : Bench(p, cfg)
     {
         ok = SelectUsb();
@@ -128,7 +129,8 @@ TEST(UsbStreams, ByteReadPatternHoldsEightMarksEachAfterAFallingEdge)
     b.usb.QueueReadDataByte();
     ASSERT_EQ(b.usb.SampleCount, kByteReadPatternSamples);
     const uint8_t* s = b.usb.SampleBuffer;
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(s[i] & kUsbDataBit, before & kUsbDataBit) << "PGD kept during the first clocks";
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(s[i] & kUsbDataBit, before & kUsbDataBit) << "PGD kept during the first clocks";
     EXPECT_EQ(s[64] & kUsbDataBit, 0);
     int marks = 0;
     for (uint32_t i = 65; i < kByteReadPatternSamples; i += 6) {
@@ -136,7 +138,8 @@ TEST(UsbStreams, ByteReadPatternHoldsEightMarksEachAfterAFallingEdge)
         EXPECT_EQ(s[i + 3] & kUsbClockBit, kUsbClockBit) << "PGC low";
         EXPECT_TRUE(s[i + 4] & kUsbMarkerBit);
         EXPECT_FALSE(s[i + 5] & kUsbMarkerBit);
-        for (uint32_t k = i; k < i + 6; ++k) marks += (s[k] & kUsbMarkerBit) != 0;
+        for (uint32_t k = i; k < i + 6; ++k)
+            marks += (s[k] & kUsbMarkerBit) != 0;
     }
     EXPECT_EQ(marks, 8);
     EXPECT_EQ(b.usb.UsbPinImage & (kUsbDataBit | kUsbMarkerBit), 0) << "PGD left released";
@@ -163,7 +166,8 @@ TEST(UsbStreams, PortRegistersUntouchedExceptTheSyncLines)
 TEST(UsbEngine, OverflowKeepsTheCountAndOverwritesTheLastSlot)
 {
     UsbBench b;
-    for (uint32_t i = 0; i < 65535; ++i) b.usb.AppendSample();
+    for (uint32_t i = 0; i < 65535; ++i)
+        b.usb.AppendSample();
     EXPECT_EQ(b.usb.SampleCount, 65535u);
     EXPECT_TRUE(b.host.log.empty());
     b.usb.UsbPinImage = 0x55;
@@ -216,7 +220,8 @@ TEST(UsbEngine, EmptyExchangeLogsWriteErrorOneAndSendsNothing)
 TEST(UsbEngine, ExchangeReadsBackOneCapturePerImage)
 {
     UsbBench b;
-    for (int i = 0; i < 3000; ++i) b.pp.SetDataLine(i & 1);
+    for (int i = 0; i < 3000; ++i)
+        b.pp.SetDataLine(i & 1);
     EXPECT_EQ(b.usb.FlushSamples(), 3000u);
     EXPECT_EQ(b.usb.SampleCount, 0u);
     uint32_t rx = 1;
@@ -291,7 +296,8 @@ TEST(UsbDecode, MarkedSamplesOnlyCarryTheByteLeastSignificantBitFirst)
     MarkedByteDecoder dec;
     uint8_t out = 0;
     int bytes = 0;
-    for (uint8_t s : rb) bytes += dec.Feed(s, out);
+    for (uint8_t s : rb)
+        bytes += dec.Feed(s, out);
     EXPECT_EQ(bytes, 1);
     EXPECT_EQ(out, 0x05);
 }
@@ -330,7 +336,8 @@ TEST(UsbExchange, CompleteWriteEndsTheAttemptsEvenWithEchoesMissing)
 {
     ScriptedBench b;
     b.d2xx.echoDeficit = 7;
-    for (int i = 0; i < 50; ++i) b.pp.SyncWait();
+    for (int i = 0; i < 50; ++i)
+        b.pp.SyncWait();
     EXPECT_EQ(b.usb.FlushSamples(), 50u);
     EXPECT_EQ(b.d2xx.writeSizes, (std::vector<uint32_t>{50}));
     EXPECT_EQ(b.d2xx.readSizes, (std::vector<uint32_t>{50}));
@@ -373,7 +380,8 @@ TEST(UsbExchange, WriteThatNeverCompletesIsAbandonedAfter101Attempts)
 {
     ScriptedBench b;
     b.d2xx.writeLimits = std::deque<uint32_t>(200, 0);
-    for (int i = 0; i < 10; ++i) b.pp.SyncWait();
+    for (int i = 0; i < 10; ++i)
+        b.pp.SyncWait();
     EXPECT_EQ(b.usb.FlushSamples(), 0u);
     EXPECT_EQ(b.d2xx.writeSizes.size(), 101u);
     EXPECT_EQ(b.usb.SampleCount, 0u);
@@ -415,15 +423,24 @@ TEST(FtErrors, DialogTextsByStatus)
         FT_STATUS status;
         const char* text;
     } cases[] = {
-        {1, "Op - Invalid handle..."},          {2, "Op - Device not found..."},
-        {3, "Op - Device not opened..."},       {4, "Op - General IO error..."},
-        {5, "Op - Insufficient resources..."},  {6, "Op - Invalid parameter..."},
-        {7, "Op - Invalid baud rate..."},       {8, "Op Device not opened for erase..."},
-        {9, "Op Device not opened for write..."}, {10, "Op - Failed to write..."},
-        {11, "Op - EEPROM read failed..."},     {12, "Op - EEPROM write failed..."},
-        {13, "Op - EEPROM erase failed..."},    {14, "Op - EEPROM not present..."},
-        {15, "Op - EEPROM not programmed..."},  {16, "Op - Invalid arguments..."},
-        {17, "Op - Other error ..."},           {18, ""},
+        {1, "Op - Invalid handle..."},
+        {2, "Op - Device not found..."},
+        {3, "Op - Device not opened..."},
+        {4, "Op - General IO error..."},
+        {5, "Op - Insufficient resources..."},
+        {6, "Op - Invalid parameter..."},
+        {7, "Op - Invalid baud rate..."},
+        {8, "Op Device not opened for erase..."},
+        {9, "Op Device not opened for write..."},
+        {10, "Op - Failed to write..."},
+        {11, "Op - EEPROM read failed..."},
+        {12, "Op - EEPROM write failed..."},
+        {13, "Op - EEPROM erase failed..."},
+        {14, "Op - EEPROM not present..."},
+        {15, "Op - EEPROM not programmed..."},
+        {16, "Op - Invalid arguments..."},
+        {17, "Op - Other error ..."},
+        {18, ""},
         {1000, ""},
     };
     for (const Case& c : cases) {
@@ -447,9 +464,9 @@ TEST(FtErrors, WriteNotOpenedForWriteShowsItsDialogOnce)
     UsbBench b(kProfile4620, cfg);
     b.pp.SetMclrLine(true);
     b.pp.SetMclrLine(false);
-    EXPECT_EQ(std::count(b.host.errors.begin(), b.host.errors.end(),
-                         std::string("FT_Write Device not opened for write...")),
-              1);
+    EXPECT_EQ(
+        std::count(b.host.errors.begin(), b.host.errors.end(), std::string("FT_Write Device not opened for write...")),
+        1);
 }
 
 // The exchange's own calls name themselves in their dialogs; the purge runs
@@ -617,7 +634,7 @@ TEST(UsbOpen, FailedOpenLeavesTheAdapterClosedAndIsRetried)
 
 TEST(UsbOpen, FailedCountEndsTheSearch)
 {
-    ScriptedBench b;  // opened once on construction
+    ScriptedBench b; // opened once on construction
     ScriptedD2xx d;
     d.fail["FT_ListDevices"] = FT_OTHER_ERROR;
     RecordingHost host;

@@ -46,10 +46,8 @@ TEST_F(BenchTest, EntryVariantsAndLeave)
         uint32_t units4620, units2520; // delay units of the sequence itself
     };
     const Case cases[] = {
-        {EntryVariant::A, 2, 1200 + 500, 1200 + 500},
-        {EntryVariant::B, 2, 4000 * 3 + 500, 4000 * 3 + 500},
-        {EntryVariant::C, 2, 1200 * 4, 1200 * 4},
-        {EntryVariant::D, 1, 1200, 1200},
+        {EntryVariant::A, 2, 1200 + 500, 1200 + 500}, {EntryVariant::B, 2, 4000 * 3 + 500, 4000 * 3 + 500},
+        {EntryVariant::C, 2, 1200 * 4, 1200 * 4},     {EntryVariant::D, 1, 1200, 1200},
         {EntryVariant::E, 2, 1200 + 500, 1400 + 600},
     };
     for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F2520}) {
@@ -60,7 +58,8 @@ TEST_F(BenchTest, EntryVariantsAndLeave)
                 Bench& b = Make(chip, adapters);
                 b.Connect();
                 const bool lpt = adapters == Adapters::Kerdis;
-                const uint32_t units = (korv::test::Is4620(b.core.profile) ? c.units4620 : c.units2520) + (lpt ? 4000 * c.rises : 0);
+                const uint32_t units =
+                    (korv::test::Is4620(b.core.profile) ? c.units4620 : c.units2520) + (lpt ? 4000 * c.rises : 0);
                 const double ms = EntryMs(b, c.variant);
                 // A unit takes a little longer than nominal on the parallel
                 // port (the adapter's echo time); on USB the calibrated delay

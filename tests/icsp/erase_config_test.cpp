@@ -14,7 +14,10 @@ constexpr const char* kResult = "FormConfig.StaticText1";
 
 const ChipType kChips[] = {ChipType::PIC18F4620, ChipType::PIC18F452, ChipType::PIC18F2520, ChipType::PIC18F252};
 
-bool Fxx2(ChipType c) { return c == ChipType::PIC18F452 || c == ChipType::PIC18F252; }
+bool Fxx2(ChipType c)
+{
+    return c == ChipType::PIC18F452 || c == ChipType::PIC18F252;
+}
 
 // The erased configuration of the chip with only implemented bits: a
 // ConfigImage that the chip can hold exactly.

@@ -24,9 +24,9 @@ TEST(StampFactoryDate, QuartersAndYearWrap)
         uint32_t quarter, year;
     };
     const Case cases[] = {
-        {{2010, 1, 1}, 0, 10},  {{2010, 3, 31}, 0, 10}, {{2010, 4, 1}, 1, 10},  {{2010, 6, 30}, 1, 10},
-        {{2010, 7, 1}, 2, 10},  {{2010, 9, 30}, 2, 10}, {{2010, 10, 1}, 3, 10}, {{2010, 12, 31}, 3, 10},
-        {{2009, 5, 5}, 1, 9},   {{2031, 12, 1}, 3, 31}, {{2032, 1, 1}, 0, 0},   {{2000, 2, 1}, 0, 0},
+        {{2010, 1, 1}, 0, 10}, {{2010, 3, 31}, 0, 10}, {{2010, 4, 1}, 1, 10},  {{2010, 6, 30}, 1, 10},
+        {{2010, 7, 1}, 2, 10}, {{2010, 9, 30}, 2, 10}, {{2010, 10, 1}, 3, 10}, {{2010, 12, 31}, 3, 10},
+        {{2009, 5, 5}, 1, 9},  {{2031, 12, 1}, 3, 31}, {{2032, 1, 1}, 0, 0},   {{2000, 2, 1}, 0, 0},
     };
     korv::sim::Station st(Bench::Config(ChipType::PIC18F4620, Adapters::None));
     korv::RecordingHost host;
@@ -72,9 +72,12 @@ TEST_F(BenchTest, FactoryRecordIntoTheIdLocations)
         uint16_t d2;
     };
     const Case cases[] = {
-        {ChipType::PIC18F4620, Adapters::Kerdis, false, 0x2805},  {ChipType::PIC18F4620, Adapters::Vantrel, true, 0xA805},
-        {ChipType::PIC18F452, Adapters::Vantrel, false, 0x2805},  {ChipType::PIC18F452, Adapters::Kerdis, true, 0xA805},
-        {ChipType::PIC18F2520, Adapters::Vantrel, false, 0x2805}, {ChipType::PIC18F252, Adapters::Kerdis, true, 0xA805},
+        {ChipType::PIC18F4620, Adapters::Kerdis, false, 0x2805},
+        {ChipType::PIC18F4620, Adapters::Vantrel, true, 0xA805},
+        {ChipType::PIC18F452, Adapters::Vantrel, false, 0x2805},
+        {ChipType::PIC18F452, Adapters::Kerdis, true, 0xA805},
+        {ChipType::PIC18F2520, Adapters::Vantrel, false, 0x2805},
+        {ChipType::PIC18F252, Adapters::Kerdis, true, 0xA805},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(c.adapters));
@@ -103,8 +106,7 @@ TEST_F(BenchTest, FactoryRecordIntoTheIdLocations)
         korv::ReadIdWords(b.core.Icsp());
         EXPECT_EQ(b.core.icsp.IdWords[1], 0x04D2u);
         EXPECT_EQ(b.core.icsp.IdWords[2], c.d2);
-        EXPECT_EQ(b.host.texts["Prog12.Label2"],
-                  korv::Format("d[0]=C35A d[1]=4D2 d[2]=%x d[3]=FFFF", {c.d2}));
+        EXPECT_EQ(b.host.texts["Prog12.Label2"], korv::Format("d[0]=C35A d[1]=4D2 d[2]=%x d[3]=FFFF", {c.d2}));
         EXPECT_FALSE(b.chip().inProgrammingMode());
         EXPECT_FALSE(b.station.bus().vpp());
     }

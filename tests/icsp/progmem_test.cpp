@@ -39,8 +39,10 @@ TEST_F(BenchTest, RangeByVariantAndChip)
         ChipType chip;
         uint32_t words;
     };
-    const Case cases[] = {
-        {ChipType::PIC18F4620, 1024}, {ChipType::PIC18F452, 384}, {ChipType::PIC18F2520, 0x4000}, {ChipType::PIC18F252, 0x4000}};
+    const Case cases[] = {{ChipType::PIC18F4620, 1024},
+                          {ChipType::PIC18F452, 384},
+                          {ChipType::PIC18F2520, 0x4000},
+                          {ChipType::PIC18F252, 0x4000}};
     for (const Case& c : cases) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
             SCOPED_TRACE(std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(adapters));
@@ -238,8 +240,10 @@ TEST(CompareImages, EqualAndThreeDifferences)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {&kProfile4620, {"  0: Эт.   0 Рез.  12", "258: Эт. 12C Рез.AB2C", "7FE: Эт. 3FF Рез. 300", "Кол. ошибок. = 3 "}},
-        {&kProfile2520, {"  0: Эт.   0 Рез.  12", "258: Эт. 12C Рез.AB2C", "7FFE: Эт.3FFF Рез.3F00", "Кол. ошибок. = 3 "}},
+        {&kProfile4620,
+         {"  0: Эт.   0 Рез.  12", "258: Эт. 12C Рез.AB2C", "7FE: Эт. 3FF Рез. 300", "Кол. ошибок. = 3 "}},
+        {&kProfile2520,
+         {"  0: Эт.   0 Рез.  12", "258: Эт. 12C Рез.AB2C", "7FFE: Эт.3FFF Рез.3F00", "Кол. ошибок. = 3 "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile->programName);
@@ -337,7 +341,8 @@ TEST_F(BenchTest, FastWriteOnUsbReportsWordsThatDidNotTake)
     b.chip().flash()[81] = 0x00;
     b.host.log.clear();
     EXPECT_FALSE(korv::WriteProgramMemory(b.core.Icsp()));
-    EXPECT_EQ(b.host.log, (std::vector<std::string>{"Запись не возможна.", "Адр.: 50  Эт= 8FF  Чип=   0", "Прогр. прервано."}));
+    EXPECT_EQ(b.host.log,
+              (std::vector<std::string>{"Запись не возможна.", "Адр.: 50  Эт= 8FF  Чип=   0", "Прогр. прервано."}));
 }
 
 // The batched read: one exchange per 32 words, and a batch's words land in

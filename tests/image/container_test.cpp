@@ -67,13 +67,12 @@ TEST(ContainerCipher, FullGroupsEncipheredShortTailKeptPlain)
 
 // One small "BOOT" loader image: two program records and a configuration
 // block that a .CRP load must skip.
-const std::string kBootHex =
-    ":020000040000FA\n"
-    ":100000000102030405060708090A0B0C0D0E0F1068\n"
-    ":04001000A1B2C3D402\n"
-    ":020000040030CA\n"
-    ":0E000000112233445566778899AABBCCDDEEF9\n"
-    ":00000001FF\n";
+const std::string kBootHex = ":020000040000FA\n"
+                             ":100000000102030405060708090A0B0C0D0E0F1068\n"
+                             ":04001000A1B2C3D402\n"
+                             ":020000040030CA\n"
+                             ":0E000000112233445566778899AABBCCDDEEF9\n"
+                             ":00000001FF\n";
 
 struct CrpFixture : ::testing::Test {
     CrpFixture() : env(kProfile4620, true)

@@ -56,10 +56,10 @@ std::string Lower(std::string s)
     return s;
 }
 
-const std::string kCfg = ":020000040030CA\r\n";        // upper address 0x0030: configuration area
-const std::string kLow = ":020000040000FA\r\n";        // upper address 0x0000
-const std::string kIdl = ":020000040020DA\r\n";        // upper address 0x0020: ID locations
-const std::string kEep = ":0200000400F00A\r\n";        // upper address 0x00F0: data EEPROM
+const std::string kCfg = ":020000040030CA\r\n"; // upper address 0x0030: configuration area
+const std::string kLow = ":020000040000FA\r\n"; // upper address 0x0000
+const std::string kIdl = ":020000040020DA\r\n"; // upper address 0x0020: ID locations
+const std::string kEep = ":0200000400F00A\r\n"; // upper address 0x00F0: data EEPROM
 const std::string kEnd = ":00000001FF\r\n";
 const std::string k16 = ":10000000000102030405060708090A0B0C0D0E0F78"; // 16 bytes at 0000, good checksum
 
@@ -68,76 +68,131 @@ std::vector<HexCase> Cases()
     std::vector<HexCase> c;
     c.push_back({"SixteenBytesAtZero", k16 + "\r\n" + kEnd, true, 0, At(0, Seq(0, 16)), {}});
     c.push_back({"WrongChecksumDigitFailsAfterWriting",
-                 ":10000000000102030405060708090A0B0C0D0E0F79\r\n" + kEnd, true, -1, At(0, Seq(0, 16)), {}});
+                 ":10000000000102030405060708090A0B0C0D0E0F79\r\n" + kEnd,
+                 true,
+                 -1,
+                 At(0, Seq(0, 16)),
+                 {}});
     c.push_back({"EarlierRecordsStayWhenALaterFails",
-                 Data(0x20, {1, 2}) + "\r\n" + ":0100300011AA\r\n", true, -1,
-                 Merge(At(0x20, {1, 2}), At(0x30, {0x11})), {}});
+                 Data(0x20, {1, 2}) + "\r\n" + ":0100300011AA\r\n",
+                 true,
+                 -1,
+                 Merge(At(0x20, {1, 2}), At(0x30, {0x11})),
+                 {}});
     // Configuration data: no checksum (the last two digits are garbage) and no ':' test.
     c.push_back({"ConfigAreaFillsAllFourteenBytes",
-                 kCfg + ":0E000000" + "0102030405060708090A0B0C0D0E" + "00\r\n" + kEnd, true, 0, {},
+                 kCfg + ":0E000000" + "0102030405060708090A0B0C0D0E" + "00\r\n" + kEnd,
+                 true,
+                 0,
+                 {},
                  At(0, Seq(1, 14))});
     c.push_back({"ConfigAreaSkippedWithoutStoreConfig",
-                 kCfg + ":0E000000" + "0102030405060708090A0B0C0D0E" + "00\r\n", false, 0, {}, {}});
+                 kCfg + ":0E000000" + "0102030405060708090A0B0C0D0E" + "00\r\n",
+                 false,
+                 0,
+                 {},
+                 {}});
     c.push_back({"ConfigRecordWithoutColon", kCfg + "X0200000055AA00\r\n", true, 0, {}, At(0, {0x55, 0xAA})});
     c.push_back({"LowExtendedAddressReturnsToProgramArea",
-                 kCfg + kLow + ":020000001122CB\r\n", true, 0, At(0, {0x11, 0x22}), {}});
+                 kCfg + kLow + ":020000001122CB\r\n",
+                 true,
+                 0,
+                 At(0, {0x11, 0x22}),
+                 {}});
     // ID locations (0x200000) and data EEPROM (0xF00000) are no part of the
     // image: their records must neither overwrite the reset vector nor the
     // configuration bytes, and they are still checksum-tested.
     c.push_back({"IdLocationRecordsNotStored", kIdl + ":020000001122CB\r\n" + kEnd, true, 0, {}, {}});
     c.push_back({"EepromAfterConfigNotStored",
-                 kCfg + ":0200000055AA00\r\n" + kEep + ":020000001122CB\r\n", true, 0, {},
+                 kCfg + ":0200000055AA00\r\n" + kEep + ":020000001122CB\r\n",
+                 true,
+                 0,
+                 {},
                  At(0, {0x55, 0xAA})});
     c.push_back({"OtherAreaRecordStillTested", kEep + ":020000001122CC\r\n", true, -1, {}, {}});
     // An extended-address record without its upper address names no area:
     // program data after it are still stored, configuration data still
     // go to the configuration.
-    c.push_back({"ShortExtendedAddressChangesNothing", ":00000004FC\r\n" + Data(0x10, {7, 8}) + "\r\n", true, 0,
-                 At(0x10, {7, 8}), {}});
-    c.push_back({"ShortExtendedAddressKeepsConfigArea", kCfg + ":00000004FC\r\n" + ":0200000055AA00\r\n", true, 0, {},
+    c.push_back({"ShortExtendedAddressChangesNothing",
+                 ":00000004FC\r\n" + Data(0x10, {7, 8}) + "\r\n",
+                 true,
+                 0,
+                 At(0x10, {7, 8}),
+                 {}});
+    c.push_back({"ShortExtendedAddressKeepsConfigArea",
+                 kCfg + ":00000004FC\r\n" + ":0200000055AA00\r\n",
+                 true,
+                 0,
+                 {},
                  At(0, {0x55, 0xAA})});
-    c.push_back({"OtherExtendedAddressKeepsProgramArea", kLow + Data(0x10, {7, 8}) + "\r\n", true, 0,
-                 At(0x10, {7, 8}), {}});
+    c.push_back(
+        {"OtherExtendedAddressKeepsProgramArea", kLow + Data(0x10, {7, 8}) + "\r\n", true, 0, At(0x10, {7, 8}), {}});
     // Bytes past CONFIG7H (index 13) do not exist in the buffer.
     c.push_back({"ConfigBytesBeyondIndex13Dropped",
-                 kCfg + ":04000C0011223344FF\r\n" + ":0200200055660000\r\n", true, 0, {},
+                 kCfg + ":04000C0011223344FF\r\n" + ":0200200055660000\r\n",
+                 true,
+                 0,
+                 {},
                  At(12, {0x11, 0x22})});
     // LL is only part of the checksum; the digit count comes from the line.
-    c.push_back({"LengthFromLineAcceptedByChecksum", Rec(0x01, 0x40, 0, {0xAA, 0xBB}) + "\r\n", true, 0,
-                 At(0x40, {0xAA, 0xBB}), {}});
+    c.push_back({"LengthFromLineAcceptedByChecksum",
+                 Rec(0x01, 0x40, 0, {0xAA, 0xBB}) + "\r\n",
+                 true,
+                 0,
+                 At(0x40, {0xAA, 0xBB}),
+                 {}});
     c.push_back({"LengthFromLineRejectedByChecksum",
-                 ":01004000AABB" + Rec(0x02, 0x40, 0, {0xAA, 0xBB}).substr(13) + "\r\n", true, -1,
-                 At(0x40, {0xAA, 0xBB}), {}});
-    c.push_back({"LowerCaseDigits", Lower(Data(0xAB0, {0xCA, 0xFE, 0xBA, 0xBE})) + "\r\n", true, 0,
-                 At(0xAB0, {0xCA, 0xFE, 0xBA, 0xBE}), {}});
-    c.push_back({"EndRecordStopsReading", Data(0, {1}) + "\r\n" + kEnd + Data(2, {2}) + "\r\nrubbish\r\n", true, 0,
-                 At(0, {1}), {}});
+                 ":01004000AABB" + Rec(0x02, 0x40, 0, {0xAA, 0xBB}).substr(13) + "\r\n",
+                 true,
+                 -1,
+                 At(0x40, {0xAA, 0xBB}),
+                 {}});
+    c.push_back({"LowerCaseDigits",
+                 Lower(Data(0xAB0, {0xCA, 0xFE, 0xBA, 0xBE})) + "\r\n",
+                 true,
+                 0,
+                 At(0xAB0, {0xCA, 0xFE, 0xBA, 0xBE}),
+                 {}});
+    c.push_back({"EndRecordStopsReading",
+                 Data(0, {1}) + "\r\n" + kEnd + Data(2, {2}) + "\r\nrubbish\r\n",
+                 true,
+                 0,
+                 At(0, {1}),
+                 {}});
     c.push_back({"MissingColonOnTestedRecord", ";" + k16.substr(1) + "\r\n", true, -1, At(0, Seq(0, 16)), {}});
-    c.push_back({"OffsetWrapsAt16Bits", ":04FFFE00DEADBEEFC7\r\n", true, 0,
-                 At(0xFFFE, {0xDE, 0xAD, 0xBE, 0xEF}), {}});
+    c.push_back({"OffsetWrapsAt16Bits", ":04FFFE00DEADBEEFC7\r\n", true, 0, At(0xFFFE, {0xDE, 0xAD, 0xBE, 0xEF}), {}});
     // Types other than 00/01/04 are read as data records.
-    c.push_back({"OtherRecordTypeIsWrittenAndTested", ":0400000512345678E3\r\n", true, 0,
-                 At(0, {0x12, 0x34, 0x56, 0x78}), {}});
+    c.push_back(
+        {"OtherRecordTypeIsWrittenAndTested", ":0400000512345678E3\r\n", true, 0, At(0, {0x12, 0x34, 0x56, 0x78}), {}});
     c.push_back({"NoEndRecordStillSucceeds", Data(0x100, {9}), true, 0, At(0x100, {9}), {}});
     c.push_back({"EmptyText", "", true, 0, {}, {}});
     // A DOS end-of-file mark after the last record ends the text; noise
     // behind it (as deciphering with another key gives) is no end mark.
     c.push_back({"CtrlZEndsTheText", Data(0, {1}) + "\r\n\x1A", true, 0, At(0, {1}), {}});
     c.push_back({"CtrlZWithLineEndsAndMoreMarks", Data(0, {1}) + "\r\n\x1A\r\n\x1A\x1A \n", true, 0, At(0, {1}), {}});
-    c.push_back({"CtrlZBeforeMoreTextFails", Data(0, {1}) + "\r\n\x1A" + Data(1, {2}) + "\r\n", true, -1, At(0, {1}), {}});
+    c.push_back(
+        {"CtrlZBeforeMoreTextFails", Data(0, {1}) + "\r\n\x1A" + Data(1, {2}) + "\r\n", true, -1, At(0, {1}), {}});
     c.push_back({"NoiseStartingWithCtrlZFails", std::string("\x1A\x93Q\x07z\r\x1A"), true, -1, {}, {}});
     c.push_back({"BlanksOnlyLineIsNoRecord", Data(0, {1}) + "\r\n \t \r\n" + Data(1, {2}), true, 0, At(0, {1, 2}), {}});
     c.push_back({"BlanksBeforeRecordAreNoRecord", "  " + Data(0, {1}) + "\r\n", true, -1, {}, {}});
-    c.push_back({"BlankLinesSkipped", "\r\n" + Data(0, {1}) + "\r\n\r\n\n" + Data(1, {2}) + "\r\n\r\n", true, 0,
-                 At(0, {1, 2}), {}});
+    c.push_back({"BlankLinesSkipped",
+                 "\r\n" + Data(0, {1}) + "\r\n\r\n\n" + Data(1, {2}) + "\r\n\r\n",
+                 true,
+                 0,
+                 At(0, {1, 2}),
+                 {}});
 
     // Malformed lines: rejected before anything of theirs is written.
     c.push_back({"LineShorterThanAnyRecord", ":000000\r\n", true, -1, {}, {}});
     c.push_back({"TenCharacters", ":000000010\r\n", true, -1, {}, {}});
     c.push_back({"OddDigitCount", Data(0, {1, 2}) + "0\r\n", true, -1, {}, {}});
     c.push_back({"ShortConfigLine", kCfg + ":0200\r\n", true, -1, {}, {}});
-    c.push_back({"Line255Accepted", Data(0x200, std::vector<uint8_t>(122, 0x3C)) + "\r\n", true, 0,
-                 At(0x200, std::vector<uint8_t>(122, 0x3C)), {}});
+    c.push_back({"Line255Accepted",
+                 Data(0x200, std::vector<uint8_t>(122, 0x3C)) + "\r\n",
+                 true,
+                 0,
+                 At(0x200, std::vector<uint8_t>(122, 0x3C)),
+                 {}});
     c.push_back({"Line257Rejected", Data(0x200, std::vector<uint8_t>(123, 0x3C)) + "\r\n", true, -1, {}, {}});
 
     // Characters that are no hexadecimal digits.
@@ -187,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Reader, HexRecords, ::testing::ValuesIn(Cases()),
 // The same file with Windows, Unix and old Mac line ends.
 TEST(HexLineEnds, CrLfLfAndCrReadAlike)
 {
-    const std::vector<std::string> lines = {
-        Data(0, Seq(0x10, 16)), Data(0x10, Seq(0x20, 8)), ":020000040030CA", ":0300010007080900", ":00000001FF"};
+    const std::vector<std::string> lines = {Data(0, Seq(0x10, 16)), Data(0x10, Seq(0x20, 8)), ":020000040030CA",
+                                            ":0300010007080900", ":00000001FF"};
     std::vector<std::unique_ptr<ImageBuffers>> results;
     for (const char* eol : {"\r\n", "\n", "\r"}) {
         std::string text;

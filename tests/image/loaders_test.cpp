@@ -79,8 +79,8 @@ TEST_F(BootLoad, HexFileOfTheIndicatedChip)
 
 struct FailCase {
     const char* name;
-    const char* file;       // name of the file Edit2 names
-    const char* content;    // nullptr: the file does not exist
+    const char* file;             // name of the file Edit2 names
+    const char* content;          // nullptr: the file does not exist
     std::vector<std::string> log; // "%p" stands for the path
 };
 
@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailCase{"Missing", "absent.hex", nullptr, {"Файл %p не найден."}},
                       FailCase{"WrongExtension", "boot.txt", ":00000001FF\r\n", {"Неправильное расширение файла."}},
                       FailCase{"NoExtension", "boot", ":00000001FF\r\n", {"Неправильное расширение файла."}},
-                      FailCase{"BadChecksum", "boot.hex",
+                      FailCase{"BadChecksum",
+                               "boot.hex",
                                // Configuration bytes as they were, then a tested record that fails.
                                ":020000040030CA\r\n:0E000000F0F1F2F3F4F5F6F7F8F9FAFBFCFD00\r\n"
                                ":0400000512345678E4\r\n",
@@ -224,7 +225,8 @@ TEST_F(BootLoad, ExecuteHexMasksByVariant)
         const VariantProfile* profile;
         bool newChip;
         uint8_t config1h, config2h;
-    } rows[] = {{&kProfile4620, true, 0x27, 0x00}, {&kProfile2520, true, 0xCF, 0x1F}, {&kProfile2520, false, 0x27, 0x0F}};
+    } rows[] = {
+        {&kProfile4620, true, 0x27, 0x00}, {&kProfile2520, true, 0xCF, 0x1F}, {&kProfile2520, false, 0x27, 0x0F}};
     for (const auto& r : rows) {
         CoreFixture f(*r.profile);
         Prepare(f, r.newChip);

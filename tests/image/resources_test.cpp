@@ -1,7 +1,7 @@
 // The embedded update images of both deliverables, loaded end to end through
 // the main window's update-image command with the loader hooks installed.
-#include "tests/support/CryptoFiles.h"
 #include "tests/image/ScrambleReference.h"
+#include "tests/support/CryptoFiles.h"
 
 #include "image/Container.h"
 #include "image/EmbeddedImages.h"
@@ -21,10 +21,10 @@ struct ImageCase {
     const VariantProfile* profile;
     bool newChip;
     const char* resource;
-    const char* source;   // assembled firmware in the build tree
+    const char* source; // assembled firmware in the build tree
     const char* status;
     bool scrambled;
-    uint32_t base;        // the firmware's reset vector
+    uint32_t base; // the firmware's reset vector
     uint32_t W;
 };
 const ImageCase kImages[] = {
@@ -34,7 +34,10 @@ const ImageCase kImages[] = {
     {&kProfile2520, false, "DATAARRAY", "korv252", "Загружен Файл V43_Korv_252", false, 0x000, 0x4000},
 };
 
-std::string Name(const ImageCase& c) { return std::string(c.profile->programName) + " " + c.resource; }
+std::string Name(const ImageCase& c)
+{
+    return std::string(c.profile->programName) + " " + c.resource;
+}
 
 // The plain firmware as the assembler wrote it, read by the same reader.
 struct Reference {
@@ -128,7 +131,8 @@ TEST(EmbeddedImages, ReloadingScramblesThePlainImageAgainNotTwice)
     test::CoreOnHost env(kProfile4620, true);
     InstallContainerLoaders(env.core->loaderHooks);
     ASSERT_EQ(SpeedButton7Click(env.core->Images()), 0);
-    const std::vector<uint8_t> first(env.core->images.MasterImage, env.core->images.MasterImage + ImageBuffers::kMasterSize);
+    const std::vector<uint8_t> first(env.core->images.MasterImage,
+                                     env.core->images.MasterImage + ImageBuffers::kMasterSize);
     ASSERT_EQ(SpeedButton7Click(env.core->Images()), 0);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), env.core->images.MasterImage));
 }

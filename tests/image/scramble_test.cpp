@@ -1,6 +1,6 @@
 // Transfer scrambling of the application area and its sums, and "Cal CRC".
-#include "tests/support/CryptoFiles.h"
 #include "tests/image/ScrambleReference.h"
+#include "tests/support/CryptoFiles.h"
 
 #include "image/Scramble.h"
 
@@ -25,7 +25,10 @@ const Sizes kChips[] = {
     {"PIC18F252", 0x4000, 384},
 };
 
-uint8_t Ror(uint8_t v) { return static_cast<uint8_t>(v >> 1 | v << 7); }
+uint8_t Ror(uint8_t v)
+{
+    return static_cast<uint8_t>(v >> 1 | v << 7);
+}
 
 struct Image {
     Image() : buf(std::make_unique<ImageBuffers>()) {}
@@ -156,7 +159,7 @@ TEST(BuffEtToCry, SizesOutsideTheBufferChangeNothing)
     img.m()[0x900] = 0x12;
     const std::vector<uint8_t> before(img.m(), img.m() + ImageBuffers::kMasterSize);
     BuffEtToCry(*img.buf, 0xFFFF, 1024); // 2W + 2 beyond the buffer
-    BuffEtToCry(*img.buf, 0x300, 0x400);  // boot area larger than W
+    BuffEtToCry(*img.buf, 0x300, 0x400); // boot area larger than W
     EXPECT_TRUE(std::equal(before.begin(), before.end(), img.m()));
 }
 

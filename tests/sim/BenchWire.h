@@ -81,7 +81,7 @@ public:
               d.FT_SetBitMode(h_, 0xF7, korv::FT_BITMODE_SYNC_BITBANG) == korv::FT_OK &&
               d.FT_SetLatencyTimer(h_, 1) == korv::FT_OK && d.FT_SetTimeouts(h_, 5000, 5000) == korv::FT_OK &&
               d.FT_SetBaudRate(h_, 153600) == korv::FT_OK;
-        pins_ = 0x04 | 0x10;  // PGC low, 5 V
+        pins_ = 0x04 | 0x10; // PGC low, 5 V
         push();
         flush();
     }
@@ -264,13 +264,13 @@ public:
     }
     void selectFlash()
     {
-        core(0x8EA6);  // BSF EECON1, EEPGD
-        core(0x9CA6);  // BCF EECON1, CFGS
+        core(0x8EA6); // BSF EECON1, EEPGD
+        core(0x9CA6); // BCF EECON1, CFGS
     }
     void selectConfig()
     {
         core(0x8EA6);
-        core(0x8CA6);  // BSF EECON1, CFGS
+        core(0x8CA6); // BSF EECON1, CFGS
     }
     // n bytes from address a through the write buffer: 1101 for all words but
     // the last, 1111 for the last, then the held NOP.
@@ -340,9 +340,11 @@ inline void scramble(std::vector<uint8_t>& image, uint32_t from, uint32_t to, ui
     *oddSum = o;
 }
 
-inline const char* chipLabel(ChipType t) { return chipName(t); }
+inline const char* chipLabel(ChipType t)
+{
+    return chipName(t);
+}
 
-constexpr ChipType kAllChips[] = {ChipType::PIC18F452, ChipType::PIC18F252, ChipType::PIC18F2520,
-                                  ChipType::PIC18F4620};
+constexpr ChipType kAllChips[] = {ChipType::PIC18F452, ChipType::PIC18F252, ChipType::PIC18F2520, ChipType::PIC18F4620};
 
 } // namespace benchtest

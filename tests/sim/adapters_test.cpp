@@ -57,7 +57,7 @@ TEST(Kerdis, HandshakeCycleEchoesAllFourEdgesInAboutTenMicroseconds)
 {
     Station st(config(Adapters::Kerdis));
     uint8_t data = 0x08;
-    handshakeCycle(st, data);  // settle
+    handshakeCycle(st, data); // settle
     const CycleResult r = handshakeCycle(st, data);
     EXPECT_EQ(r.answered, 4);
     EXPECT_GE(r.ns, 7 * us);
@@ -90,8 +90,8 @@ TEST(Kerdis, EchoFaultsAndMissingAdapter)
         uint8_t data = 0x08;
         const CycleResult r = handshakeCycle(st, data, 50);
         EXPECT_EQ(r.seen, c.seen) << c.name;
-        EXPECT_EQ(r.seen[1] && r.seen[2], c.faults.phaseMask == 0x0F && !c.faults.noEcho &&
-                                              c.adapters == Adapters::Kerdis)
+        EXPECT_EQ(r.seen[1] && r.seen[2],
+                  c.faults.phaseMask == 0x0F && !c.faults.noEcho && c.adapters == Adapters::Kerdis)
             << c.name;
     }
 }
@@ -106,18 +106,17 @@ TEST(Kerdis, RegisterBitsDriveTheLines)
         bool vpp, pgc, pgdHigh;
     };
     const Step steps[] = {
-        {0x378, 0x08, false, false, true},  // everything released: PGD pulled up
-        {0x378, 0x09, false, false, false}, // bit 0 pulls PGD low
-        {0x37A, 0x01, false, true, false},  // control bit 0 is the PGC level
-        {0x378, 0x18, true, true, true},    // bit 4: programming voltage
-        {0x37A, 0x00, true, false, true},
-        {0x378, 0x0C, false, false, true},  // bit 2 is only the pre-VPP line
+        {0x378, 0x08, false, false, true},                                     // everything released: PGD pulled up
+        {0x378, 0x09, false, false, false},                                    // bit 0 pulls PGD low
+        {0x37A, 0x01, false, true, false},                                     // control bit 0 is the PGC level
+        {0x378, 0x18, true, true, true},                                       // bit 4: programming voltage
+        {0x37A, 0x00, true, false, true},   {0x378, 0x0C, false, false, true}, // bit 2 is only the pre-VPP line
     };
     for (const Step& s : steps) {
         p.PortWrite(s.reg, s.value);
         EXPECT_EQ(st.bus().vpp(), s.vpp) << std::hex << int(s.value);
         EXPECT_EQ(st.bus().pgc(), s.pgc) << std::hex << int(s.value);
-        const bool pgdHigh = (p.PortRead(0x379) & 0x10) == 0;  // status bit 4 = NOT PGD
+        const bool pgdHigh = (p.PortRead(0x379) & 0x10) == 0; // status bit 4 = NOT PGD
         EXPECT_EQ(pgdHigh, s.pgdHigh) << std::hex << int(s.value);
     }
     EXPECT_EQ(st.kerdis().preVppPulses(), 1u);
@@ -128,7 +127,7 @@ TEST(Kerdis, PortAccessCostsBusTimeAndOtherAddressesAreBare)
     Station st(config(Adapters::Kerdis));
     const uint64_t t0 = st.clock().now();
     EXPECT_EQ(st.port().PortRead(0x278 + 1), 0xFF);
-    st.port().PortWrite(0x278, 0x10);  // another port: no VPP on the module
+    st.port().PortWrite(0x278, 0x10); // another port: no VPP on the module
     EXPECT_FALSE(st.bus().vpp());
     EXPECT_EQ(st.clock().now() - t0, 2 * st.kerdis().timing().accessNs);
 
@@ -172,8 +171,9 @@ TEST(Vantrel, DeviceListAndOpenByExactDescription)
     for (uint32_t i = 0; i < n; ++i) {
         char buf[64];
         std::memset(buf, 0x55, sizeof buf);
-        ASSERT_EQ(d.FT_ListDevices(reinterpret_cast<void*>(uintptr_t(i)), buf, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION),
-                  FT_OK);
+        ASSERT_EQ(
+            d.FT_ListDevices(reinterpret_cast<void*>(uintptr_t(i)), buf, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION),
+            FT_OK);
         EXPECT_STREQ(buf, want[i]);
     }
     char buf[64];
@@ -197,7 +197,7 @@ TEST(Vantrel, DeviceListAndOpenByExactDescription)
     ASSERT_EQ(s, FT_OK);
     EXPECT_TRUE(st.vantrel().open());
     openBy(st, "Vantrel", &s);
-    EXPECT_EQ(s, FT_DEVICE_NOT_OPENED);  // already open
+    EXPECT_EQ(s, FT_DEVICE_NOT_OPENED); // already open
     d.FT_SetBitMode(h, 0xF7, FT_BITMODE_SYNC_BITBANG);
     d.FT_Write(h, &vppOn, 1, &w);
     EXPECT_TRUE(st.bus().vpp());
@@ -219,7 +219,7 @@ TEST(Vantrel, CaptureRunsOneByteBehind)
     uint8_t in[sizeof out] = {};
     ASSERT_EQ(d.FT_Read(h, in, sizeof in, &r), FT_OK);
     ASSERT_EQ(r, sizeof out);
-    EXPECT_EQ(in[0] & 0xF7, 0x00);  // outputs as before the first byte
+    EXPECT_EQ(in[0] & 0xF7, 0x00); // outputs as before the first byte
     for (size_t i = 1; i < sizeof out; ++i) {
         EXPECT_EQ(in[i] & 0xF7, out[i - 1] & 0xF7) << i;
         EXPECT_EQ((in[i] & 0x08) != 0, (out[i - 1] & 0x40) == 0) << i;
@@ -232,7 +232,7 @@ TEST(Vantrel, PinsOutsideTheMaskAreInputs)
     auto& d = st.d2xx();
     FT_STATUS s;
     FT_HANDLE h = openBy(st, "Vantrel", &s);
-    ASSERT_EQ(d.FT_SetBitMode(h, 0x04, FT_BITMODE_SYNC_BITBANG), FT_OK);  // only PGC is an output
+    ASSERT_EQ(d.FT_SetBitMode(h, 0x04, FT_BITMODE_SYNC_BITBANG), FT_OK); // only PGC is an output
     const uint8_t out[] = {0x60, 0x60};
     uint32_t w = 0, r = 0;
     d.FT_Write(h, out, 2, &w);
@@ -240,7 +240,7 @@ TEST(Vantrel, PinsOutsideTheMaskAreInputs)
     EXPECT_FALSE(st.bus().hostPullsPgdLow());
     uint8_t in[2];
     d.FT_Read(h, in, 2, &r);
-    EXPECT_EQ(in[1], 0xFB);  // inputs float high, the PGC output reads its latch (0)
+    EXPECT_EQ(in[1], 0xFB); // inputs float high, the PGC output reads its latch (0)
 }
 
 TEST(Vantrel, ByteClockLatencyAndReadTimeoutInVirtualTime)
@@ -263,7 +263,7 @@ TEST(Vantrel, ByteClockLatencyAndReadTimeoutInVirtualTime)
     EXPECT_NEAR(double(t1 - t0), 10000 * 406.9 + st.vantrel().timing().writeLatencyNs + 5000, 20000.0);
     uint32_t q = 1;
     d.FT_GetQueueStatus(h, &q);
-    EXPECT_EQ(q, 0u);  // the latency timer has not run out yet
+    EXPECT_EQ(q, 0u); // the latency timer has not run out yet
     d.FT_Read(h, in.data(), 10000, &r);
     EXPECT_EQ(r, 10000u);
     EXPECT_GE(st.clock().now() - t1, 1 * ms);
@@ -289,7 +289,7 @@ TEST(Vantrel, QueueCountsCapturesAndPurgeEmptiesIt)
     d.FT_Write(h, out, 3, &w);
     st.clock().advance(2 * ms);
     d.FT_GetQueueStatus(h, &q);
-    EXPECT_EQ(q, 8u);  // one capture per byte written
+    EXPECT_EQ(q, 8u); // one capture per byte written
     d.FT_Purge(h, FT_PURGE_RX);
     d.FT_GetQueueStatus(h, &q);
     EXPECT_EQ(q, 0u);
@@ -355,7 +355,7 @@ TEST(Vantrel, ShortWriteAndShortRead)
     uint32_t w = 0, r = 0;
     d.FT_Write(h, out, 8, &w);
     EXPECT_EQ(w, 3u);
-    EXPECT_TRUE(st.bus().vpp());  // byte 2 applied, byte 3 never sent
+    EXPECT_TRUE(st.bus().vpp()); // byte 2 applied, byte 3 never sent
     d.FT_Read(h, in, 3, &r);
     EXPECT_EQ(r, 3u);
     d.FT_Write(h, out, 8, &w);
@@ -382,9 +382,9 @@ TEST(Vantrel, UnpluggedDeviceFailsEveryCall)
     st.clock().advance(300 * ms);
     EXPECT_EQ(d.FT_Write(h, &vpp, 1, &w), FT_IO_ERROR);
     EXPECT_EQ(d.FT_GetQueueStatus(h, &q), FT_IO_ERROR);
-    EXPECT_FALSE(st.bus().vpp());  // its pins are gone
+    EXPECT_FALSE(st.bus().vpp()); // its pins are gone
     d.FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
-    EXPECT_EQ(n, 2u);  // the two other devices
+    EXPECT_EQ(n, 2u); // the two other devices
     openBy(st, "Vantrel", &s);
     EXPECT_EQ(s, FT_DEVICE_NOT_FOUND);
 }
@@ -406,7 +406,7 @@ TEST(Station, BothAdaptersShareTheModuleLines)
 TEST(Station, TicksFollowVirtualTime)
 {
     StationConfig cfg = config(Adapters::None);
-    cfg.tickStartMs = 0xFFFFFFF0u;  // wraps 16 ms in
+    cfg.tickStartMs = 0xFFFFFFF0u; // wraps 16 ms in
     Station st(cfg);
     const uint32_t t0 = st.ticks().TickCount();
     st.clock().advance(40 * ms);

@@ -95,13 +95,13 @@ TEST_P(ChipBench, DeviceIdReadsFamilyBitsAndRevision)
 TEST_P(ChipBench, HeldNopProgramsTheBufferIntoTheBlockOfTblptr)
 {
     const uint32_t buf = info().bufferBytes;
-    const uint32_t start = 3 * buf + buf / 2;  // starts mid-block, so the last word lies in the next block
+    const uint32_t start = 3 * buf + buf / 2; // starts mid-block, so the last word lies in the next block
     std::vector<uint8_t> d(buf);
     std::iota(d.begin(), d.end(), uint8_t{1});
     icsp->enter();
     icsp->selectFlash();
     icsp->setPtr(0x3C0006);
-    icsp->write(0xC, 0x0000);  // single-panel writes on FXX2
+    icsp->write(0xC, 0x0000); // single-panel writes on FXX2
     icsp->selectFlash();
     icsp->writeBuffer(start, d.data(), d.size());
     auto back = icsp->readBlock(0, 6 * buf);
@@ -122,7 +122,7 @@ TEST_P(ChipBench, HeldNopProgramsTheBufferIntoTheBlockOfTblptr)
     }
     EXPECT_EQ(st->chip().counts().programs, 1u);
     for (ViolationKind k : violationKinds())
-        EXPECT_EQ(k, ViolationKind::ProgramLowTime) << violationName(k);  // only P10 may be short on USB
+        EXPECT_EQ(k, ViolationKind::ProgramLowTime) << violationName(k); // only P10 may be short on USB
 }
 
 TEST_P(ChipBench, ProgrammingWithoutEraseOnlyClearsBits)
@@ -132,7 +132,7 @@ TEST_P(ChipBench, ProgrammingWithoutEraseOnlyClearsBits)
     for (uint32_t i = 0; i < buf; ++i)
         st->chip().flash()[base + i] = static_cast<uint8_t>(i & 1 ? 0x0F : 0x3C);
     std::vector<uint8_t> d(buf, 0xF0);
-    d[0] = 0xFF;  // unchanged byte
+    d[0] = 0xFF; // unchanged byte
     icsp->enter();
     icsp->selectFlash();
     icsp->writeBuffer(base, d.data(), d.size());
@@ -149,7 +149,7 @@ TEST_P(ChipBench, ShortProgrammingHoldIsRecordedAndProgramsNothing)
     std::vector<uint8_t> d(buf, 0x00);
     icsp->enter();
     icsp->selectFlash();
-    icsp->writeBuffer(0x0400, d.data(), d.size(), 400 * us);  // P9 is 1 ms
+    icsp->writeBuffer(0x0400, d.data(), d.size(), 400 * us); // P9 is 1 ms
     icsp->leave();
     for (uint32_t i = 0; i < buf; ++i)
         ASSERT_EQ(st->chip().flash()[0x0400 + i], 0xFF);
@@ -162,11 +162,11 @@ TEST_P(ChipBench, BulkEraseWithEachDocumentedCode)
     const bool fxx2 = info().fxx2;
     struct Form {
         uint16_t code;
-        bool oneWord;  // the whole code as one word at 3C0004h
+        bool oneWord; // the whole code as one word at 3C0004h
     };
-    const std::vector<Form> forms = fxx2 ? std::vector<Form>{{0x0080, false}, {0x0080, true}}
-                                         : std::vector<Form>{{0x0F87, false}, {0x3F8F, false}, {0x0F87, true},
-                                                             {0x3F8F, true}};
+    const std::vector<Form> forms =
+        fxx2 ? std::vector<Form>{{0x0080, false}, {0x0080, true}}
+             : std::vector<Form>{{0x0F87, false}, {0x3F8F, false}, {0x0F87, true}, {0x3F8F, true}};
     for (const Form& f : forms) {
         const uint16_t code = f.code;
         Station::fillModuleContents(st->chip(), true);
@@ -216,9 +216,9 @@ TEST_P(ChipBench, RowEraseClearsOnlyItsRow)
     std::fill(flash.begin(), flash.begin() + 0x200, 0x00);
     icsp->enter();
     icsp->selectFlash();
-    icsp->core(0x84A6);  // WREN
-    icsp->setPtr(0x0085);  // inside the row 0x0080..0x00BF
-    icsp->core(0x88A6);  // FREE
+    icsp->core(0x84A6);   // WREN
+    icsp->setPtr(0x0085); // inside the row 0x0080..0x00BF
+    icsp->core(0x88A6);   // FREE
     if (info().fxx2) {
         // FXX2: unlock sequence and a self-timed erase
         icsp->core(0x0E55);
@@ -230,7 +230,7 @@ TEST_P(ChipBench, RowEraseClearsOnlyItsRow)
         icsp->core(0x0000);
     } else {
         icsp->core(0x82A6);
-        icsp->programNop();  // externally timed by the held NOP
+        icsp->programNop(); // externally timed by the held NOP
     }
     icsp->leave();
     for (uint32_t a = 0; a < 0x200; ++a)
@@ -248,7 +248,7 @@ TEST_P(ChipBench, RowEraseInterruptedByATableWriteDoesNotTake)
     icsp->setPtr(0x0040);
     icsp->core(0x88A6);
     icsp->core(0x82A6);
-    icsp->write(0xD, 0x1234);  // no hold, no wait
+    icsp->write(0xD, 0x1234); // no hold, no wait
     icsp->leave();
     EXPECT_EQ(flash[0x40], 0x00);
     EXPECT_EQ(st->chip().violationCount(ViolationKind::RowEraseTime), 1u);
@@ -306,7 +306,7 @@ TEST_P(ChipBench, WritingAllOnesShowsTheImplementedBits)
     const auto& mask = configImplementedMask(info().fxx2);
     icsp->enter();
     icsp->selectConfig();
-    for (unsigned i = 0; i < 8; ++i)  // the non-protection bytes
+    for (unsigned i = 0; i < 8; ++i) // the non-protection bytes
         icsp->programConfig(i, 0xFF);
     auto back = icsp->readBlock(0x300000, 8);
     icsp->leave();
@@ -318,10 +318,10 @@ TEST_P(ChipBench, CodeProtectedBlocksReadZeroButIdConfigAndDevidRead)
 {
     Station::fillModuleContents(st->chip(), false);
     const uint32_t blockSize = info().flashBytes > 0x8000 ? 0x4000 : 0x2000;
-    st->chip().setConfig(8, 0x0E);  // CP0 programmed: block 0 protected
-    st->chip().setConfig(9, 0x80);  // CPB programmed: boot block protected
-    const uint32_t probes[] = {0x0000, info().bootBlockEnd - 1, info().bootBlockEnd, blockSize - 1, blockSize,
-                               info().flashBytes - 1};
+    st->chip().setConfig(8, 0x0E); // CP0 programmed: block 0 protected
+    st->chip().setConfig(9, 0x80); // CPB programmed: boot block protected
+    const uint32_t probes[] = {0x0000,    info().bootBlockEnd - 1, info().bootBlockEnd, blockSize - 1,
+                               blockSize, info().flashBytes - 1};
     icsp->enter();
     icsp->selectFlash();
     for (uint32_t a : probes) {
@@ -380,9 +380,7 @@ TEST_P(KerdisChip, RevisionBitsAreMaskedPerChip)
     icsp->setPtr(0x3FFFFE);
     const uint8_t d1 = icsp->read();
     icsp->leave();
-    const uint8_t want = GetParam() == ChipType::PIC18F452   ? 0x3F
-                         : GetParam() == ChipType::PIC18F2520 ? 0x0F
-                                                              : 0x1F;
+    const uint8_t want = GetParam() == ChipType::PIC18F452 ? 0x3F : GetParam() == ChipType::PIC18F2520 ? 0x0F : 0x1F;
     EXPECT_EQ(d1, want);
 }
 
@@ -406,8 +404,8 @@ TEST_P(KerdisChip, ReadCommandsMoveTheTablePointer)
         uint8_t value;
         uint32_t ptrAfter;
     };
-    const Step steps[] = {{0x8, 0xA4, 0x104}, {0x9, 0xA4, 0x105}, {0xA, 0xA5, 0x104}, {0xB, 0xA5, 0x105},
-                          {0x2, 0xA5, 0x105}};
+    const Step steps[] = {
+        {0x8, 0xA4, 0x104}, {0x9, 0xA4, 0x105}, {0xA, 0xA5, 0x104}, {0xB, 0xA5, 0x105}, {0x2, 0xA5, 0x105}};
     for (const auto& s : steps) {
         EXPECT_EQ(icsp->read(s.cmd), s.value) << int(s.cmd);
         EXPECT_EQ(st->chip().tblptr(), s.ptrAfter) << int(s.cmd);
@@ -422,7 +420,7 @@ TEST_P(KerdisChip, ChipDrivingAgainstThePullDownIsContention)
     icsp->setPtr(0);
     icsp->command(0x9);
     for (int i = 0; i < 16; ++i)
-        icsp->bit(false);  // host keeps pulling PGD low while the chip drives 1s
+        icsp->bit(false); // host keeps pulling PGD low while the chip drives 1s
     icsp->leave();
     EXPECT_GE(st->chip().violationCount(ViolationKind::Contention), 1u);
 }
@@ -447,8 +445,8 @@ TEST_P(KerdisChip, ShortLowTimeAfterTheHoldIsRecordedButProgrammingTakes)
 
 TEST_P(KerdisChip, WriteProtectedBlockIsNotProgrammed)
 {
-    st->chip().setConfig(10, 0x0E);  // WRT0 programmed
-    const uint32_t a = st->chip().info().bootBlockEnd;  // first byte of block 0
+    st->chip().setConfig(10, 0x0E);                    // WRT0 programmed
+    const uint32_t a = st->chip().info().bootBlockEnd; // first byte of block 0
     std::vector<uint8_t> d(st->chip().info().bufferBytes, 0x00);
     icsp->enter();
     icsp->selectFlash();
@@ -486,7 +484,7 @@ TEST(ChipModel, EdgesTooSoonAfterEntryAreIgnoredAndRecorded)
     w.pgc(false);
     w.data(false);
     w.wait(10 * us);
-    w.vpp(true);  // the clocks follow within a few pin bytes, under 2 us
+    w.vpp(true); // the clocks follow within a few pin bytes, under 2 us
     icsp.setPtr(0x3FFFFE);
     w.wait(2 * ms);
     EXPECT_GE(st.chip().violationCount(ViolationKind::EntryHold), 1u);
@@ -522,7 +520,7 @@ TEST(ChipModel, Fxx2MultiPanelProgramsEveryPanelAtOnce)
     icsp.enter();
     icsp.selectFlash();
     icsp.setPtr(0x3C0006);
-    icsp.write(0xC, 0x0040);  // multi-panel
+    icsp.write(0xC, 0x0040); // multi-panel
     icsp.selectFlash();
     const uint32_t offset = 0x0120;
     for (uint32_t p = 0; p < 4; ++p) {
@@ -617,7 +615,7 @@ TEST(ChipModel, MisusedSequencesAreRecorded)
         c.run(icsp, w);
         icsp.leave();
         EXPECT_EQ(st.chip().violationCount(c.kind), 1u) << c.name << "\n" << st.chip().logText();
-        EXPECT_EQ(st.chip().flash()[0], 0x00) << c.name;  // nothing programmed or erased
+        EXPECT_EQ(st.chip().flash()[0], 0x00) << c.name; // nothing programmed or erased
         EXPECT_EQ(st.chip().counts().programs + st.chip().counts().erases, 0u) << c.name;
     }
 }
@@ -627,7 +625,7 @@ TEST(ChipModel, UsbSupplySelectAndKerdisPreVppAreRecorded)
     StationConfig cfg;
     cfg.adapters = Adapters::Both;
     Station st(cfg);
-    UsbWire usb(st);  // sets the 5 V supply bit
+    UsbWire usb(st); // sets the 5 V supply bit
     usb.sync();
     EXPECT_TRUE(st.vantrel().supply5V());
     LptWire lpt(st);

@@ -32,7 +32,7 @@ public:
         w_.wait(200 * us);
         linesLow();
         w_.wait(200 * us);
-        w_.vpp(false);  // the module starts with PGC and PGD low
+        w_.vpp(false); // the module starts with PGC and PGD low
         w_.wait(1 * ms);
     }
     void sendByte(uint8_t b, uint64_t phaseNs = 3 * us)
@@ -120,7 +120,7 @@ protected:
         plain.assign(end + 4, 0xFF);
         for (uint32_t p = first; p < end; ++p)
             plain[p] = ((p / 256) % 3 == 2) ? 0xFF : static_cast<uint8_t>(p * 7 + (p >> 9));
-        plain[first + 5] = 0x00;  // a group with one non-blank byte
+        plain[first + 5] = 0x00; // a group with one non-blank byte
         plain[first + 4] = plain[first + 6] = plain[first + 7] = 0xFF;
         sent = plain;
         scramble(sent, first, end, &even, &odd);
@@ -177,7 +177,7 @@ TEST_P(LoaderBench, FaultsOfTheModule)
         LoaderFaults faults;
         Contents contents;
         bool readyAfterPreamble;
-        uint32_t blocksAcknowledged;  // of the first four sent
+        uint32_t blocksAcknowledged; // of the first four sent
     };
     LoaderFaults none{}, absent{}, never{}, stop2{}, stop0{};
     absent.presence = LoaderPresence::Absent;
@@ -278,7 +278,7 @@ TEST(Loader, PulsesTooShortForTheFirmwareAreMissed)
     link.linesLow();
     w.wait(1 * ms);
     for (uint8_t b : kPreamble)
-        link.sendByte(b, 0);  // one pin byte per phase: about 0.4 us
+        link.sendByte(b, 0); // one pin byte per phase: about 0.4 us
     link.linesReleased();
     EXPECT_FALSE(link.waitReady(20, 50 * us));
     size_t missed = 0;
@@ -329,8 +329,8 @@ TEST(Loader, ScrambledGroupThatLooksBlankIsTakenAsBlank)
     std::vector<uint8_t> plain(0x10004, 0xFF);
     const char* key = "trebolux";
     for (uint32_t i = 0; i < 4; ++i)
-        plain[first + i] = static_cast<uint8_t>(0xFF ^ key[i]);  // scrambles to FFh
-    plain[first + 8] = 0x12;                                     // uses key byte 0 again
+        plain[first + i] = static_cast<uint8_t>(0xFF ^ key[i]); // scrambles to FFh
+    plain[first + 8] = 0x12;                                    // uses key byte 0 again
     std::vector<uint8_t> sent = plain;
     uint8_t even = 0, odd = 0;
     scramble(sent, first, 0x10000, &even, &odd);
@@ -340,7 +340,7 @@ TEST(Loader, ScrambledGroupThatLooksBlankIsTakenAsBlank)
     ASSERT_TRUE(link.sendBlock(&sent[first], 64));
     EXPECT_EQ(st.chip().flash()[first], 0xFF);
     EXPECT_NE(st.chip().flash()[first], plain[first]);
-    EXPECT_NE(st.chip().flash()[first + 8], plain[first + 8]);  // key byte 0 out of step
+    EXPECT_NE(st.chip().flash()[first + 8], plain[first + 8]); // key byte 0 out of step
 }
 
 } // namespace

@@ -79,7 +79,8 @@ TEST(Trace, VcdOfBothAdaptersOpensInSigrok)
         runCommand("command -v sigrok-cli", &status);
         if (status != 0)
             GTEST_SKIP() << "sigrok-cli not installed";
-        const std::string out = runCommand("sigrok-cli -I vcd:downsample=20 -i '" + path + "' -O bits:width=64 --samples 2000", &status);
+        const std::string out =
+            runCommand("sigrok-cli -I vcd:downsample=20 -i '" + path + "' -O bits:width=64 --samples 2000", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find("pgc"), std::string::npos) << out;
     }

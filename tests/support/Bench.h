@@ -50,33 +50,38 @@ public:
     };
     void PortWrite(uint16_t port, uint8_t value) override
     {
-        if (recording) accesses.push_back({true, port, value});
+        if (recording)
+            accesses.push_back({true, port, value});
         inner_.PortWrite(port, value);
     }
     uint8_t PortRead(uint16_t port) override
     {
         uint8_t v = inner_.PortRead(port);
-        if (recording) accesses.push_back({false, port, v});
+        if (recording)
+            accesses.push_back({false, port, v});
         return v;
     }
     std::vector<uint8_t> Writes(uint16_t port) const
     {
         std::vector<uint8_t> out;
         for (const auto& a : accesses)
-            if (a.write && a.port == port) out.push_back(a.value);
+            if (a.write && a.port == port)
+                out.push_back(a.value);
         return out;
     }
     size_t Reads(uint16_t port) const
     {
         size_t n = 0;
         for (const auto& a : accesses)
-            if (!a.write && a.port == port) ++n;
+            if (!a.write && a.port == port)
+                ++n;
         return n;
     }
     size_t WriteCount() const
     {
         size_t n = 0;
-        for (const auto& a : accesses) n += a.write;
+        for (const auto& a : accesses)
+            n += a.write;
         return n;
     }
     void Clear() { accesses.clear(); }
@@ -91,12 +96,37 @@ private:
 class RecordingD2xx final : public D2xxApi {
 public:
     explicit RecordingD2xx(D2xxApi& inner) : inner_(inner) {}
-    FT_STATUS FT_ListDevices(void* a, void* b, uint32_t f) override { ++calls; return inner_.FT_ListDevices(a, b, f); }
-    FT_STATUS FT_OpenEx(void* a, uint32_t f, FT_HANDLE* h) override { ++calls; ++opens; return inner_.FT_OpenEx(a, f, h); }
-    FT_STATUS FT_SetBitMode(FT_HANDLE h, uint8_t m, uint8_t mode) override { ++calls; return inner_.FT_SetBitMode(h, m, mode); }
-    FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, uint8_t ms) override { ++calls; return inner_.FT_SetLatencyTimer(h, ms); }
-    FT_STATUS FT_SetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) override { ++calls; return inner_.FT_SetTimeouts(h, r, w); }
-    FT_STATUS FT_SetBaudRate(FT_HANDLE h, uint32_t b) override { ++calls; return inner_.FT_SetBaudRate(h, b); }
+    FT_STATUS FT_ListDevices(void* a, void* b, uint32_t f) override
+    {
+        ++calls;
+        return inner_.FT_ListDevices(a, b, f);
+    }
+    FT_STATUS FT_OpenEx(void* a, uint32_t f, FT_HANDLE* h) override
+    {
+        ++calls;
+        ++opens;
+        return inner_.FT_OpenEx(a, f, h);
+    }
+    FT_STATUS FT_SetBitMode(FT_HANDLE h, uint8_t m, uint8_t mode) override
+    {
+        ++calls;
+        return inner_.FT_SetBitMode(h, m, mode);
+    }
+    FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, uint8_t ms) override
+    {
+        ++calls;
+        return inner_.FT_SetLatencyTimer(h, ms);
+    }
+    FT_STATUS FT_SetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) override
+    {
+        ++calls;
+        return inner_.FT_SetTimeouts(h, r, w);
+    }
+    FT_STATUS FT_SetBaudRate(FT_HANDLE h, uint32_t b) override
+    {
+        ++calls;
+        return inner_.FT_SetBaudRate(h, b);
+    }
     FT_STATUS FT_GetQueueStatus(FT_HANDLE h, uint32_t* rx) override
     {
         ++calls;
@@ -104,14 +134,20 @@ public:
         ++queueStatusAfterRead;
         return inner_.FT_GetQueueStatus(h, rx);
     }
-    FT_STATUS FT_Purge(FT_HANDLE h, uint32_t m) override { ++calls; ++purges; return inner_.FT_Purge(h, m); }
+    FT_STATUS FT_Purge(FT_HANDLE h, uint32_t m) override
+    {
+        ++calls;
+        ++purges;
+        return inner_.FT_Purge(h, m);
+    }
     FT_STATUS FT_Write(FT_HANDLE h, const void* buf, uint32_t n, uint32_t* w) override
     {
         ++calls;
         ++writes;
         const uint8_t* p = static_cast<const uint8_t*>(buf);
         FT_STATUS st = inner_.FT_Write(h, buf, n, w);
-        if (st == FT_OK && w && recording) written.insert(written.end(), p, p + *w);
+        if (st == FT_OK && w && recording)
+            written.insert(written.end(), p, p + *w);
         return st;
     }
     FT_STATUS FT_Read(FT_HANDLE h, void* buf, uint32_t n, uint32_t* r) override
@@ -127,7 +163,7 @@ public:
         written.clear();
     }
     uint64_t calls = 0, opens = 0, queueStatus = 0, purges = 0, writes = 0, reads = 0;
-    uint64_t queueStatusAfterRead = 0;  // polls since the last FT_Read
+    uint64_t queueStatusAfterRead = 0; // polls since the last FT_Read
     bool recording = true;
     std::vector<uint8_t> written;
 
@@ -226,7 +262,10 @@ struct Bench {
         chip().clearLog();
     }
 
-    uint16_t FlashWord(uint32_t w) { return static_cast<uint16_t>(chip().flash()[2 * w] | (chip().flash()[2 * w + 1] << 8)); }
+    uint16_t FlashWord(uint32_t w)
+    {
+        return static_cast<uint16_t>(chip().flash()[2 * w] | (chip().flash()[2 * w + 1] << 8));
+    }
     uint16_t ChipImageWord(uint32_t w)
     {
         return static_cast<uint16_t>(core.images.ChipImage[2 * w] | (core.images.ChipImage[2 * w + 1] << 8));
@@ -237,7 +276,10 @@ struct Bench {
         core.images.MasterImage[2 * w + 1] = static_cast<uint8_t>(v >> 8);
     }
     // A pattern with no blank word, different for every word.
-    static uint16_t Pattern(uint32_t w, uint16_t seed = 0) { return static_cast<uint16_t>((w * 0x2F1u + 0x1357u + seed) & 0x7FFF); }
+    static uint16_t Pattern(uint32_t w, uint16_t seed = 0)
+    {
+        return static_cast<uint16_t>((w * 0x2F1u + 0x1357u + seed) & 0x7FFF);
+    }
     void FillMaster(uint32_t words, uint16_t seed = 0)
     {
         for (uint32_t w = 0; w < words; ++w)

@@ -6,10 +6,10 @@
 #include "base/RecordingHost.h"
 #include "base/VariantProfile.h"
 
-#include <dirent.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,8 +27,7 @@ public:
 // One application core with the chip of the profile's pair already
 // identified (newChip selects NewChip).
 struct CoreOnHost {
-    CoreOnHost(const VariantProfile& profile, bool newChip)
-        : core(std::make_unique<AppCore>(profile, host, ticks))
+    CoreOnHost(const VariantProfile& profile, bool newChip) : core(std::make_unique<AppCore>(profile, host, ticks))
     {
         core->chip.SetIdentified(host, newChip);
     }
@@ -104,7 +103,10 @@ inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& data
     return std::fclose(f) == 0 && ok;
 }
 
-inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 // The working directory, listed: the loaders must not create anything there.
 inline std::string WorkingDir()

@@ -6,7 +6,13 @@
 
 namespace korv::test {
 
-inline bool Is4620(const VariantProfile& p) { return p.variant == Variant::Modupd4620; }
-inline bool Is2520(const VariantProfile& p) { return p.variant == Variant::Modupd2520; }
+inline bool Is4620(const VariantProfile& p)
+{
+    return p.variant == Variant::Modupd4620;
+}
+inline bool Is2520(const VariantProfile& p)
+{
+    return p.variant == Variant::Modupd2520;
+}
 
 } // namespace korv::test

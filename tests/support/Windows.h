@@ -6,13 +6,13 @@
 #include "app/AppCore.h"
 #include "app/Backends.h"
 #include "ui/AppWindows.h"
+#include "ui/ConfigF.h"
+#include "ui/Otlad.h"
+#include "ui/Param_m.h"
 #include "ui/Predupr.h"
 #include "ui/QtUiHost.h"
 #include "ui/SresTim.h"
 #include "ui/prog_12.h"
-#include "ui/ConfigF.h"
-#include "ui/Otlad.h"
-#include "ui/Param_m.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -56,18 +56,14 @@ struct Station {
         ConnectSubsystems(core, *windows);
         host.recordDialogs = true;
     }
-    ~Station()
-    {
-        windows.reset();
-    }
+    ~Station() { windows.reset(); }
 
     // The start-up dialogue with the operator answering the warning.
     bool StartUp(bool yes)
     {
         windows->Prog12->show();
-        QTimer::singleShot(0, windows->Form_Pred, [this, yes] {
-            (yes ? windows->Form_Pred->BitBtn1 : windows->Form_Pred->BitBtn2)->click();
-        });
+        QTimer::singleShot(0, windows->Form_Pred,
+                           [this, yes] { (yes ? windows->Form_Pred->BitBtn1 : windows->Form_Pred->BitBtn2)->click(); });
         return windows->Prog12->FormShow();
     }
 

@@ -23,7 +23,10 @@ struct ToolRun {
     std::string out;
 };
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s)
+{
+    return "'" + s + "'";
+}
 
 ToolRun Tool(const std::string& args)
 {
@@ -41,7 +44,10 @@ ToolRun Tool(const std::string& args)
 }
 
 // The firmware the build assembled for the PIC18F4620, as staff would have it.
-std::string SampleHex() { return std::string(KORV_BINARY_DIR) + "/bin/Boot4620.HEX"; }
+std::string SampleHex()
+{
+    return std::string(KORV_BINARY_DIR) + "/bin/Boot4620.HEX";
+}
 
 TEST(Korvcrypt, RoundTripsAHexFileByteForByte)
 {
@@ -137,8 +143,8 @@ TEST(Korvcrypt, FailedWriteLeavesTheOldFile)
     ToolRun r;
     {
         // The limit and the ignored signal apply to the tool only.
-        const std::string cmd = "sh -c \"trap '' XFSZ; ulimit -f 1; exec " + Quote(kTool) + " encipher " + in + " " +
-                                in + "\" 2>&1";
+        const std::string cmd =
+            "sh -c \"trap '' XFSZ; ulimit -f 1; exec " + Quote(kTool) + " encipher " + in + " " + in + "\" 2>&1";
         std::FILE* p = ::popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         char buf[512];

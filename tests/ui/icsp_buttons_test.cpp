@@ -49,7 +49,10 @@ struct WindowBench {
             lines.push_back(l.toStdString());
         return lines;
     }
-    uint16_t FlashWord(uint32_t w) { return static_cast<uint16_t>(station.chip().flash()[2 * w] | (station.chip().flash()[2 * w + 1] << 8)); }
+    uint16_t FlashWord(uint32_t w)
+    {
+        return static_cast<uint16_t>(station.chip().flash()[2 * w] | (station.chip().flash()[2 * w + 1] << 8));
+    }
 
     QTemporaryDir cwd;
     QString oldCwd;

@@ -4,8 +4,8 @@
 // expected texts are written out here, not taken from the profile, so a
 // wrong profile text fails as well. Also the window's own frame and the
 // layout: nothing visible overlaps and the status line spans the window.
-#include "tests/support/Windows.h"
 #include "tests/support/Profiles.h"
+#include "tests/support/Windows.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -25,8 +25,7 @@ bool IsKind(QWidget* w, Kind k)
 {
     switch (k) {
     case Kind::Speed: return qobject_cast<ui::SpeedButton*>(w) != nullptr;
-    case Kind::Button:
-        return qobject_cast<QPushButton*>(w) != nullptr && qobject_cast<ui::SpeedButton*>(w) == nullptr;
+    case Kind::Button: return qobject_cast<QPushButton*>(w) != nullptr && qobject_cast<ui::SpeedButton*>(w) == nullptr;
     case Kind::Label: return qobject_cast<QLabel*>(w) != nullptr;
     case Kind::Check: return qobject_cast<QCheckBox*>(w) != nullptr;
     case Kind::Edit: return qobject_cast<QLineEdit*>(w) != nullptr;
@@ -64,8 +63,8 @@ struct Row {
     const char* caption2520; // nullptr: same as caption4620
     const char* hint;        // nullptr: no hint
     std::optional<QColor> text;
-    const char* parent;      // enclosing control, nullptr: the window itself
-    bool hidden4620;         // as created
+    const char* parent; // enclosing control, nullptr: the window itself
+    bool hidden4620;    // as created
     bool hidden2520;
 };
 
@@ -291,9 +290,10 @@ TEST(MainWindowComponents, LabelsShowTextAsWritten)
     s.host.SetText(ctl::Prog12::Label3, "Ошибка загрузки " + path);
     EXPECT_EQ(s.main().Label3->textFormat(), Qt::PlainText);
     EXPECT_EQ(s.host.Text(ctl::Prog12::Label3), "Ошибка загрузки " + path);
-    for (QWidget* window : {static_cast<QWidget*>(s.windows->Prog12), static_cast<QWidget*>(s.windows->FormConfig),
-                            static_cast<QWidget*>(s.windows->Form_Param), static_cast<QWidget*>(s.windows->Form_otladka),
-                            static_cast<QWidget*>(s.windows->Form_Pred)})
+    for (QWidget* window :
+         {static_cast<QWidget*>(s.windows->Prog12), static_cast<QWidget*>(s.windows->FormConfig),
+          static_cast<QWidget*>(s.windows->Form_Param), static_cast<QWidget*>(s.windows->Form_otladka),
+          static_cast<QWidget*>(s.windows->Form_Pred)})
         for (QLabel* l : window->findChildren<QLabel*>())
             EXPECT_EQ(l->textFormat(), Qt::PlainText)
                 << window->objectName().toStdString() << "." << l->objectName().toStdString();
@@ -330,9 +330,10 @@ TEST(MainWindowComponents, LayoutHasNoOverlapsAndAFullWidthStatusLine)
             TProg12& w = s.main();
             // Controls of the left column that only an engineering command
             // shows are checked too: they must fit when shown.
-            for (const char* name : {"Sravn", "SpeedButton7", "SpeedButton10", "SpeedButton11", "SpeedButton16",
-                                     "Label2", "SpeedButton3"})
-                if (auto* x = w.findChild<QWidget*>(QString::fromLatin1(name)); x && !(korv::test::Is2520(*p) && x == w.SpeedButton3))
+            for (const char* name :
+                 {"Sravn", "SpeedButton7", "SpeedButton10", "SpeedButton11", "SpeedButton16", "Label2", "SpeedButton3"})
+                if (auto* x = w.findChild<QWidget*>(QString::fromLatin1(name));
+                    x && !(korv::test::Is2520(*p) && x == w.SpeedButton3))
                     x->show();
             std::vector<QWidget*> shown;
             for (QWidget* c : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))

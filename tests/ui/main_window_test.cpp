@@ -1,8 +1,8 @@
 // The main window: captions and visibility by variant and mode, the lock
 // rule of UpravlKnopk, the page views, the grouped buttons and the driver
 // instructions.
-#include "tests/support/Windows.h"
 #include "tests/support/Profiles.h"
+#include "tests/support/Windows.h"
 
 #include "app/PageView.h"
 
@@ -68,18 +68,18 @@ TEST(MainWindow, CaptionsAndHintsFollowTheProfile)
 // Visibility after the start-up dialogue, for each variant and mode.
 TEST(MainWindow, ModeLayoutShowsTheCommandsOfTheMode)
 {
-    const char* const alwaysShown[] = {"SpeedButton4", "Otl_oborud", "SpeedButton20", "Memokno", "Label3",
-                                       "Prog4520", "CheckBox2", "CheckUSB", "CheckBox1", "Image2"};
-    const char* const neverShownAtStart[] = {"Sravn", "SpeedButton7", "SpeedButton10", "SpeedButton11",
-                                             "SpeedButton16", "Label2", "SpeedButton9", "SpeedButton14",
+    const char* const alwaysShown[] = {"SpeedButton4", "Otl_oborud", "SpeedButton20", "Memokno",   "Label3",
+                                       "Prog4520",     "CheckBox2",  "CheckUSB",      "CheckBox1", "Image2"};
+    const char* const neverShownAtStart[] = {"Sravn",         "SpeedButton7", "SpeedButton10", "SpeedButton11",
+                                             "SpeedButton16", "Label2",       "SpeedButton9",  "SpeedButton14",
                                              "SpeedButton15", "SpeedButton12"};
     struct Case {
         const VariantProfile* profile;
         bool production;
-        std::set<std::string> shown;  // of the mode-dependent controls below
+        std::set<std::string> shown; // of the mode-dependent controls below
     };
-    const char* const modeDependent[] = {"Prog", "ReadChip", "Param", "GroupBox3", "Panel4", "GroupBox2",
-                                         "Label4", "Edit1", "SpeedButton3"};
+    const char* const modeDependent[] = {"Prog",      "ReadChip", "Param", "GroupBox3",   "Panel4",
+                                         "GroupBox2", "Label4",   "Edit1", "SpeedButton3"};
     const Case cases[] = {
         {&kProfile4620, false, {}},
         {&kProfile2520, false, {}},
@@ -133,11 +133,10 @@ protected:
 
 TEST_F(Locking, ControlledSetDiffersByVariant)
 {
-    const std::vector<std::string> full = {"Prog",          "ReadChip",      "SpeedButton7", "Sravn",
-                                           "SpeedButton3",  "SpeedButton4",  "SpeedButton17", "SpeedButton18",
-                                           "Otl_oborud",    "Param",         "SpeedButton5",  "SpeedButton6",
-                                           "SpeedButton2",  "SpeedButton8",  "Avtom_Prog_P",  "Avt_Prog_St",
-                                           "SpeedButton13"};
+    const std::vector<std::string> full = {
+        "Prog",          "ReadChip",      "SpeedButton7", "Sravn",       "SpeedButton3", "SpeedButton4",
+        "SpeedButton17", "SpeedButton18", "Otl_oborud",   "Param",       "SpeedButton5", "SpeedButton6",
+        "SpeedButton2",  "SpeedButton8",  "Avtom_Prog_P", "Avt_Prog_St", "SpeedButton13"};
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         Station s(*p, true);
@@ -190,7 +189,7 @@ TEST_F(Locking, NestedLockKeepsTheOuterSavedStates)
 
     w.UpravlKnopk(w.SpeedButton18, false); // inner unlock restores already
     EXPECT_EQ(States(w), before);
-    w.Param->setEnabled(false); // changed between the two unlocks
+    w.Param->setEnabled(false);   // changed between the two unlocks
     w.UpravlKnopk(w.Prog, false); // outer unlock restores the same states again
     EXPECT_EQ(States(w), before);
 }

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "app/AppCore.h"
-#include "ui/AppWindows.h"
 #include "app/Backends.h"
+#include "ui/AppWindows.h"
 #include "ui/Predupr.h"
 #include "ui/QtUiHost.h"
 #include "ui/prog_12.h"
@@ -83,8 +83,8 @@ TEST(ProgramStart, SimulatedBenchConnectsAsARealStart)
         ProgramStart s(*c.profile, c.args);
         s.StartUp();
         const QStringList log = s.Log();
-        EXPECT_TRUE(log.contains(QString::fromUtf8(c.opened))) << c.profile->programName << " " << c.args[0]
-                                                               << ": " << log.join(" | ").toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.opened)))
+            << c.profile->programName << " " << c.args[0] << ": " << log.join(" | ").toStdString();
         EXPECT_EQ(s.core.hw.portProg.ProgrammerKind() == Programmer::Usb, c.usb);
         EXPECT_EQ(s.host.Checked(ctl::Prog12::CheckUSB), c.usb);
         EXPECT_EQ(s.host.Checked(ctl::Prog12::CheckBox1), !c.usb);

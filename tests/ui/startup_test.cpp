@@ -5,10 +5,10 @@
 
 #include "app/IniFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 namespace korv::test {
@@ -155,8 +155,8 @@ TEST(Shutdown, ProductionModeWritesTheSettings)
 {
     struct Case {
         const VariantProfile* profile;
-        const char* edit1;     // update-file path (modupd4620 only)
-        bool configWritten;    // ConfigWrite keys replaced
+        const char* edit1;  // update-file path (modupd4620 only)
+        bool configWritten; // ConfigWrite keys replaced
     };
     const Case cases[] = {
         {&kProfile4620, "d:\\fw\\update.bin", true},
@@ -210,9 +210,11 @@ TEST(WarningWindow, TextsFollowTheProfile)
         Station s(*p, false);
         TForm_Pred& f = *s.windows->Form_Pred;
         EXPECT_EQ(f.windowTitle(), QStringLiteral("Загрузка и подготовка данных"));
-        EXPECT_EQ(f.Label1->text().trimmed(), QStringLiteral("У модуля 2 разъема для программирования , не перепутайте!"));
+        EXPECT_EQ(f.Label1->text().trimmed(),
+                  QStringLiteral("У модуля 2 разъема для программирования , не перепутайте!"));
         EXPECT_EQ(f.Label2->text().trimmed().toStdString(), p->warningLine2);
-        EXPECT_EQ(f.Label3->text().trimmed(), QStringLiteral("Вы уверены ,что  подключили программатор  к модулю KORV ?"));
+        EXPECT_EQ(f.Label3->text().trimmed(),
+                  QStringLiteral("Вы уверены ,что  подключили программатор  к модулю KORV ?"));
         EXPECT_TRUE(f.Label1->text().startsWith(QLatin1Char(' ')));
         EXPECT_EQ(f.BitBtn1->text(), QStringLiteral("Да"));
         EXPECT_EQ(f.BitBtn2->text(), QStringLiteral("Нет"));
@@ -326,11 +328,11 @@ TEST(QtHost, ControlsByWindowAndName)
         const char* text;
     };
     const Case cases[] = {
-        {"Prog12.Label2", "Devid1=7 Devid2=C"},     // label
-        {"Form_Param.Edit2", "c:\\boot\\x.hex"},    // edit box
+        {"Prog12.Label2", "Devid1=7 Devid2=C"},        // label
+        {"Form_Param.Edit2", "c:\\boot\\x.hex"},       // edit box
         {"FormConfig.StaticText1", "Конфигурация OK"}, // result box
-        {"FormConfig.Edit14", "10000000"},          // WRITE field
-        {"Prog12.GroupBox2.StaticText1", ""},       // not a valid address: nothing found
+        {"FormConfig.Edit14", "10000000"},             // WRITE field
+        {"Prog12.GroupBox2.StaticText1", ""},          // not a valid address: nothing found
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
