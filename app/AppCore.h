@@ -11,6 +11,7 @@
 #include "base/TickSource.h"
 #include "base/UiHost.h"
 #include "base/VariantProfile.h"
+#include "bootloader/BootloaderContext.h"
 #include "hw/Detect.h"
 #include "hw/Hardware.h"
 #include "icsp/EraseConfig.h"
@@ -55,11 +56,13 @@ struct AppCore {
     IcspContext& Icsp() { return icspContext_; }
     ImageContext& Images() { return imageContext_; }
     DetectContext& Detection() { return detectContext_; }
+    BootloaderContext& Bootloader() { return bootloaderContext_; }
 
 private:
     IcspContext icspContext_{profile, host, hw.portProg, images, chip, icsp};
     ImageContext imageContext_{profile, host, images, chip, loaderHooks};
     DetectContext detectContext_{profile, host, hw.portProg, hw.ftFunkc, chip, detection};
+    BootloaderContext bootloaderContext_{host, hw.portProg, images, chip};
 };
 
 } // namespace korv
