@@ -6,6 +6,7 @@
 #include "image/Container.h"
 #include "image/Loaders.h"
 #include "tests/support/Bench.h"
+#include "tests/support/LoaderCases.h"
 
 #include <memory>
 #include <string>
@@ -17,28 +18,6 @@ namespace {
 using korv::UpdateResult;
 using korv::sim::LoaderEvent;
 using korv::sim::LoaderFaults;
-
-struct UpdateCase {
-    ChipType chip;
-    Adapters adapters;
-    uint32_t first;       // first byte through the loader (2 x BootWords)
-    uint32_t end;         // 2 x ProgramWords
-    int attempts;         // resets into the loader per pass
-    const char* endLine;  // the end address as logged
-    const char* stopLine; // the offset past a first block not acknowledged
-};
-
-const UpdateCase kCases[] = {
-    {ChipType::PIC18F4620, Adapters::Kerdis, 0x0800, 0x10000, 5, "Конечный адрес=10000", "a=840"},
-    {ChipType::PIC18F4620, Adapters::Vantrel, 0x0800, 0x10000, 3, "Конечный адрес=10000", "a=840"},
-    {ChipType::PIC18F452, Adapters::Kerdis, 0x0300, 0x8000, 5, "Конечный адрес=8000", "a=308"},
-    {ChipType::PIC18F452, Adapters::Vantrel, 0x0300, 0x8000, 3, "Конечный адрес=8000", "a=308"},
-};
-
-std::string Name(const UpdateCase& c)
-{
-    return std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(c.adapters);
-}
 
 // The window's side of the command, recorded; the seconds run on the
 // station's tick unless a test sets them try by try.
@@ -117,7 +96,7 @@ protected:
         window_ = std::make_unique<RecordingWindow>(b.station.ticks(), true);
         return b;
     }
-    Bench& Module(const UpdateCase& c, const LoaderFaults& faults = {}) { return Module(c.chip, c.adapters, faults); }
+    Bench& Module(const LoaderCase& c, const LoaderFaults& faults = {}) { return Module(c.chip, c.adapters, faults); }
 
     UpdateResult Run(Bench& b) { return korv::UpdateCommand(b.core.Update(), *window_); }
 
@@ -160,7 +139,7 @@ protected:
 // window was locked, busy and released in the order of the command.
 TEST_F(UpdateCommandTest, FullUpdate)
 {
-    for (const UpdateCase& c : kCases) {
+    for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
         Bench& b = Module(c);
         b.core.update.Tag = korv::kUpdateTagFailed; // left by an earlier failure
@@ -186,7 +165,7 @@ TEST_F(UpdateCommandTest, FullUpdate)
                 blocks.push_back(e.value);
         ASSERT_FALSE(blocks.empty());
         EXPECT_EQ(blocks.front(), c.first);
-        EXPECT_EQ(blocks.size(), (c.end - c.first) / (c.chip == ChipType::PIC18F4620 ? 64u : 8u));
+        EXPECT_EQ(blocks.size(), (c.end - c.first) / c.block);
         EXPECT_EQ(Attempts(b), 1u);
         // One presence read, then the checksum matched at the first read.
         EXPECT_EQ(IdReads(b), 2u);
@@ -199,7 +178,7 @@ TEST_F(UpdateCommandTest, FullUpdate)
 // sequence writes the factory record afterwards.
 TEST_F(UpdateCommandTest, ProductionModeKeepsTheLogAndClearsTagBit1)
 {
-    Bench& b = Module(kCases[1]);
+    Bench& b = Module(kLoaderCases[1]);
     window_ = std::make_unique<RecordingWindow>(b.station.ticks(), false);
     b.core.update.Tag = korv::kUpdateTagUpdateMode;
     b.host.Okno("earlier line");
@@ -214,20 +193,14 @@ TEST_F(UpdateCommandTest, ProductionModeKeepsTheLogAndClearsTagBit1)
 // reads, the controls unlocked.
 TEST_F(UpdateCommandTest, LoaderThatNeverAnswers)
 {
-    for (const UpdateCase& c : kCases) {
+    for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
         LoaderFaults never;
         never.neverReady = true;
         Bench& b = Module(c, never);
         EXPECT_EQ(Run(b), UpdateResult::Failed);
         EXPECT_EQ(Attempts(b), static_cast<uint32_t>(c.attempts));
-        const std::string switchLine =
-            c.adapters == Adapters::Kerdis
-                ? "2)Не включен Переключатель на программаторе."
-                : "2)Не включен Переключатель на программаторе(только Kerdis первых образцов).";
-        EXPECT_EQ(b.host.log, (std::vector<std::string>{"Нет готовности модуля.", "Неисправность!Возможные причины:",
-                                                        "1)В модуле нет загрузчика!", switchLine, "3)Сбой.",
-                                                        "Попробуйте еще раз."}));
+        EXPECT_EQ(b.host.log, NeverReadyLines(c.adapters));
         EXPECT_EQ(b.core.update.Tag & korv::kUpdateTagFailed, korv::kUpdateTagFailed);
         EXPECT_EQ(IdReads(b), 1u) << "only the presence read";
         EXPECT_EQ(window_->calls, (std::vector<std::string>{"lock", "busy", "disable", "normal", "enable", "unlock"}));
@@ -240,7 +213,7 @@ TEST_F(UpdateCommandTest, LoaderThatNeverAnswers)
 // over; here the module recovers during that pass and the update completes.
 TEST_F(UpdateCommandTest, LoaderThatStopsAfterABlockGetsTheNextPass)
 {
-    for (const UpdateCase& c : kCases) {
+    for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
         LoaderFaults stop;
         stop.stopAfterBlock = 0;
@@ -286,7 +259,7 @@ TEST_F(UpdateCommandTest, TenPassesThenTheChecksumDecides)
 // run.
 TEST_F(UpdateCommandTest, ChecksumThatNeverMatches)
 {
-    for (const UpdateCase& c : {kCases[0], kCases[3]}) {
+    for (const LoaderCase& c : {kLoaderCases[0], kLoaderCases[3]}) {
         SCOPED_TRACE(Name(c));
         LoaderFaults wrong;
         wrong.wrongChecksum = true;
@@ -307,7 +280,7 @@ TEST_F(UpdateCommandTest, ChecksumThatNeverMatches)
 // there.
 TEST_F(UpdateCommandTest, ChecksumThatMatchesLate)
 {
-    Bench& b = Module(kCases[1]);
+    Bench& b = Module(kLoaderCases[1]);
     int readsAfterTransfer = -1;
     uint8_t stored[2] = {};
     b.host.onOkno = [&](const std::string& line) {
@@ -363,7 +336,7 @@ TEST_F(UpdateCommandTest, PresenceTestOnTheIdWords)
 // "Ошибка.Программатор не подключен к компьютеру."; two leave it going.
 TEST_F(UpdateCommandTest, PresenceTriesThatTimeOut)
 {
-    Bench& b = Module(kCases[0]);
+    Bench& b = Module(kLoaderCases[0]);
     window_->secondsPerTry = {4, 4, 4};
     EXPECT_EQ(Run(b), UpdateResult::NoProgrammer);
     EXPECT_EQ(window_->tries, 3);
@@ -373,7 +346,7 @@ TEST_F(UpdateCommandTest, PresenceTriesThatTimeOut)
     EXPECT_FALSE(window_->locked);
     Take(b, "Ошибка.Программатор не подключен к компьютеру.");
 
-    Bench& two = Module(kCases[0]);
+    Bench& two = Module(kLoaderCases[0]);
     window_->secondsPerTry = {4, 4, 3};
     EXPECT_EQ(Run(two), UpdateResult::Ok);
     EXPECT_EQ(window_->tries, 3);
@@ -425,7 +398,7 @@ TEST_F(UpdateCommandTest, UpdateModeEndsAtOnceWhenDetectionFails)
 // buffer would leave the module with an erased application.
 TEST_F(UpdateCommandTest, ImageThatDoesNotLoadIsNotSent)
 {
-    Bench& b = Module(kCases[0]);
+    Bench& b = Module(kLoaderCases[0]);
     b.core.loaderHooks.ExecuteResurse = nullptr;
     const std::vector<uint8_t> before(b.chip().flash().begin(), b.chip().flash().end());
     EXPECT_EQ(Run(b), UpdateResult::ImageNotLoaded);

@@ -4,6 +4,7 @@
 #include "bootloader/BootLoader.h"
 #include "image/Scramble.h"
 #include "tests/support/Bench.h"
+#include "tests/support/LoaderCases.h"
 
 #include <string>
 #include <vector>
@@ -14,34 +15,12 @@ namespace {
 using korv::sim::LoaderEvent;
 using korv::sim::LoaderFaults;
 
-struct LinkCase {
-    ChipType chip;
-    Adapters adapters;
-    uint32_t first;      // first byte sent (2 x BootWords)
-    uint32_t end;        // one past the last (2 x ProgramWords)
-    uint32_t block;      // bytes per block
-    int attempts;        // resets before the link gives up
-    const char* endLine; // the end address as logged
-};
-
-const LinkCase kCases[] = {
-    {ChipType::PIC18F4620, Adapters::Kerdis, 0x0800, 0x10000, 64, 5, "Конечный адрес=10000"},
-    {ChipType::PIC18F4620, Adapters::Vantrel, 0x0800, 0x10000, 64, 3, "Конечный адрес=10000"},
-    {ChipType::PIC18F452, Adapters::Kerdis, 0x0300, 0x8000, 8, 5, "Конечный адрес=8000"},
-    {ChipType::PIC18F452, Adapters::Vantrel, 0x0300, 0x8000, 8, 3, "Конечный адрес=8000"},
-};
-
-std::string Name(const LinkCase& c)
-{
-    return std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(c.adapters);
-}
-
 class LoaderLink : public BenchTest {
 protected:
     // A module from the line with its loader, the chip identified, and in
     // MasterImage an application pattern scrambled as the image load leaves
     // it (plain_ keeps it unscrambled).
-    Bench& Module(const LinkCase& c, const LoaderFaults& faults = {})
+    Bench& Module(const LoaderCase& c, const LoaderFaults& faults = {})
     {
         StationConfig config = Bench::Config(c.chip, c.adapters, Contents::Module);
         config.loaderFaults = faults;
@@ -79,7 +58,7 @@ protected:
 // lost to a clock pulse too short for its firmware.
 TEST_F(LoaderLink, LoaderByteReachesTheLoader)
 {
-    for (const LinkCase& c : kCases) {
+    for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
         Bench& b = Module(c);
         auto& L = b.core.hw.portProg;
@@ -180,7 +159,7 @@ TEST_F(LoaderLink, ParallelPortLoaderByte)
 // sums, and the end address is logged.
 TEST_F(LoaderLink, FullTransfer)
 {
-    for (const LinkCase& c : kCases) {
+    for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
         Bench& b = Module(c);
         b.host.gaugeHistory.clear();
@@ -224,7 +203,7 @@ TEST_F(LoaderLink, FullTransfer)
 // adapter.
 TEST_F(LoaderLink, LoaderThatNeverAnswers)
 {
-    for (const LinkCase& c : kCases) {
+    for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
         LoaderFaults never;
         never.neverReady = true;
@@ -233,13 +212,7 @@ TEST_F(LoaderLink, LoaderThatNeverAnswers)
         EXPECT_EQ(Starts(b), static_cast<uint32_t>(c.attempts));
         EXPECT_EQ(Events(b, LoaderEvent::PreambleOk), static_cast<size_t>(c.attempts));
         EXPECT_EQ(b.station.loader().blocksTaken(), 0u);
-        const std::string switchLine =
-            c.adapters == Adapters::Kerdis
-                ? "2)Не включен Переключатель на программаторе."
-                : "2)Не включен Переключатель на программаторе(только Kerdis первых образцов).";
-        EXPECT_EQ(b.host.log, (std::vector<std::string>{"Нет готовности модуля.", "Неисправность!Возможные причины:",
-                                                        "1)В модуле нет загрузчика!", switchLine, "3)Сбой.",
-                                                        "Попробуйте еще раз."}));
+        EXPECT_EQ(b.host.log, NeverReadyLines(c.adapters));
         EXPECT_EQ(b.Count(TxKind::ResetPulse), static_cast<size_t>(c.attempts));
     }
 }
@@ -249,7 +222,7 @@ TEST_F(LoaderLink, LoaderThatNeverAnswers)
 // past the unacknowledged block is logged.
 TEST_F(LoaderLink, LoaderThatStopsAfterTheFirstBlock)
 {
-    for (const LinkCase& c : kCases) {
+    for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
         LoaderFaults stop;
         stop.stopAfterBlock = 0;
@@ -281,7 +254,7 @@ TEST_F(LoaderLink, OffsetOfALaterBlock)
 {
     LoaderFaults stop;
     stop.stopAfterBlock = 3;
-    Bench& b = Module(kCases[1], stop);
+    Bench& b = Module(kLoaderCases[1], stop);
     EXPECT_EQ(korv::RunBootloaderUpdate(b.core.Bootloader()), LoaderResult::BlockNotReady);
     EXPECT_EQ(b.host.log, (std::vector<std::string>{"Нет готовности модуля 4620.", "a=900"}));
 }
