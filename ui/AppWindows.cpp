@@ -82,7 +82,7 @@ AppWindows::AppWindows(AppCore& c, QtUiHost& h, const StartOptions& o) : core(c)
 
     // Obnovl is created ticked (update mode) unless the run starts in
     // production mode.
-    Form_Param = new TForm_Param(core, !options.production);
+    Form_Param = new TForm_Param(core, *Prog12, !options.production);
     host.AddWindow(Form_Param);
 
     Form_Pred = new TForm_Pred(core.profile);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/AppCore.h"
+#include "app/LineDebug.h"
 #include "ui/Controls.h"
 
 #include <QDialog>
@@ -16,13 +17,10 @@ class TForm_otladka : public QDialog {
 public:
     explicit TForm_otladka(AppCore& core);
 
+    // The panel's lines, loops and toggles.
+    LineDebug Debug;
     // Stop flag of the test loops.
-    bool DebugStop = false;
-    bool ClockToggle = false;
-    bool DataToggle = false;
-    bool MclrToggle = false;
-    bool SyncToggle = false;
-    bool SupplyToggle = false; // modupd2520: state of the "3v/5v" button
+    bool& DebugStop = Debug.DebugStop;
 
     void SpeedButton1Click();
     void SpeedButton2Click();
@@ -52,7 +50,7 @@ public:
     QLabel* Label1;
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
+    void done(int r) override;
 
 private:
     AppCore& core_;
