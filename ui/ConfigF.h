@@ -21,6 +21,8 @@ namespace korv {
 class TFormConfig : public QDialog {
     Q_OBJECT
 public:
+    // Every way out of the window (close box, Esc, done) passes here.
+    void done(int r) override;
     explicit TFormConfig(AppCore& core);
 
     // Eight characters "1"/"0", most significant bit first.
@@ -79,7 +81,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void done(int r) override;
 
 private:
     static constexpr int kConfig2LRow = 2;

@@ -15,6 +15,8 @@ namespace korv {
 class TForm_otladka : public QDialog {
     Q_OBJECT
 public:
+    // Every way out of the window (close box, Esc, done) passes here.
+    void done(int r) override;
     explicit TForm_otladka(AppCore& core);
 
     // The panel's lines, loops and toggles.
@@ -48,9 +50,6 @@ public:
     ui::SpeedButton* SpeedButton4;
     ui::SpeedButton* SpeedButton5;
     QLabel* Label1;
-
-protected:
-    void done(int r) override;
 
 private:
     AppCore& core_;

@@ -134,6 +134,10 @@ QFileDialog* TForm_Param::MakeDialog(const char* name, const char* filter, QLine
     // report the highlighted file while the dialog is open.
     d->setOption(QFileDialog::DontUseNativeDialog);
     d->setNameFilter(QString::fromStdString(DialogNameFilter(filter)));
+    // Its labels show folder names as they are, like every label of the
+    // program.
+    for (QLabel* l : d->findChildren<QLabel*>())
+        l->setTextFormat(Qt::PlainText);
     // The path box follows the highlighted file, so it keeps the last file
     // highlighted even when the dialog is then cancelled. A highlighted
     // folder is only a step of the way and leaves the box alone.

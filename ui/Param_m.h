@@ -27,6 +27,8 @@ inline constexpr const char* kOpenDialog3Filter = "Intel *.hex/*.crp|*.hex;*.crp
 class TForm_Param : public QDialog {
     Q_OBJECT
 public:
+    // Every way out of the window (close box, Esc, done) passes here.
+    void done(int r) override;
     // updateMode: the state Obnovl is created with. mainWindow: the window
     // whose commands the engineering mode shows or hides.
     TForm_Param(AppCore& core, TProg12& mainWindow, bool updateMode);
@@ -83,7 +85,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void done(int r) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
