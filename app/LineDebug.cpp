@@ -85,6 +85,11 @@ void LineDebug::Pass(DebugLoop loop)
 {
     ++passes_;
     switch (loop) {
+    case DebugLoop::EightBytes:
+        for (uint8_t b : kEightBytePattern)
+            SendLoaderByte(lines_, b);
+        break;
+    case DebugLoop::OneByte: SendLoaderByte(lines_, kOneBytePattern); break;
     case DebugLoop::Ready:
         lines_.SendCommand(kCmdTableRead, false);
         (void)lines_.ReadDataByte();

@@ -16,14 +16,31 @@
 
 #include "base/UiHost.h"
 #include "base/VariantProfile.h"
+#include "bootloader/BootLoader.h"
 #include "hw/PortProg.h"
 
 namespace korv {
 
 enum class DebugLoop : uint8_t {
-    Ready, // "Гот.-?": table read and byte read, over and over
-    Delay, // "Задержка": the same pin images again, or one timing step
+    EightBytes, // "8 байт->Чип": the eight-byte loader pattern
+    Ready,      // "Гот.-?": table read and byte read, over and over
+    Delay,      // "Задержка": the same pin images again, or one timing step
+    OneByte,    // "1 байт->Чип" of the program that repeats it: the byte 55h
 };
+
+// The loader pattern of "8 байт->Чип": the loader's preamble with AAh in
+// place of its first 55h, the same bit pattern inverted, so that a module's
+// loader never takes the test for a preamble.
+inline constexpr uint8_t kEightBytePattern[8] = {0xAA,
+                                                 LoaderPreamble[1],
+                                                 LoaderPreamble[2],
+                                                 LoaderPreamble[3],
+                                                 LoaderPreamble[4],
+                                                 LoaderPreamble[5],
+                                                 LoaderPreamble[6],
+                                                 LoaderPreamble[7]};
+// The byte of the repeated "1 байт->Чип".
+inline constexpr uint8_t kOneBytePattern = 0x55;
 
 // Pin images "Задержка" sends again on the USB adapter in every pass.
 inline constexpr uint32_t kDelayResendSamples = 54;

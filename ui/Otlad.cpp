@@ -97,7 +97,7 @@ void TForm_otladka::SpeedButton10Click()
 
 void TForm_otladka::DataClick()
 {
-    // "8 байт->Чип" loop.
+    Debug.RunLoop(DebugLoop::EightBytes);
 }
 
 void TForm_otladka::ZadClick()
@@ -107,9 +107,11 @@ void TForm_otladka::ZadClick()
 
 void TForm_otladka::SpeedButton7Click()
 {
-    // "1 байт->Чип".
+    // "1 байт->Чип": one burst, or the byte 55h over and over.
     if (core_.profile.debugOneByteBurst)
         Debug.OneByteBurst();
+    else
+        Debug.RunLoop(DebugLoop::OneByte);
 }
 
 void TForm_otladka::SpeedButton6Click()

@@ -257,6 +257,83 @@ TEST(LineDebug, DelayLoopPasses)
     }
 }
 
+// The bytes a run of the lines carries to a boot loader: PGD's value at
+// every rising edge of PGC, least significant bit first.
+std::vector<uint8_t> LoaderBytes(DebugBench& b, Adapters a)
+{
+    std::vector<bool> bits;
+    if (a == Adapters::Vantrel) {
+        // The first image carries the level the lines had before.
+        bool pgc = !b.bench.d2xx.written.empty() && (b.bench.d2xx.written.front() & kUsbClockBit) == 0;
+        for (uint8_t image : b.bench.d2xx.written) {
+            const bool high = (image & kUsbClockBit) == 0;
+            if (high && !pgc)
+                bits.push_back((image & kUsbDataBit) == 0);
+            pgc = high;
+        }
+    } else {
+        uint8_t data = 0;
+        bool pgc = false;
+        for (const auto& acc : b.bench.port.accesses) {
+            if (!acc.write)
+                continue;
+            if (acc.port == 0x378)
+                data = acc.value;
+            if (acc.port == 0x37A) {
+                const bool high = (acc.value & kLptControlPgc) != 0;
+                if (high && !pgc)
+                    bits.push_back((data & kLptPgdDrive) == 0);
+                pgc = high;
+            }
+        }
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k + 8 <= bits.size(); k += 8) {
+        uint8_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v |= static_cast<uint8_t>(bits[k + i] << i);
+        bytes.push_back(v);
+    }
+    return bytes;
+}
+
+// "8 байт->Чип" sends AAh, 56h .. 5Ch every pass, "1 байт->Чип" of
+// modupd2520 the byte 55h; on USB every pass goes out at once, so a long
+// run neither waits in the queue nor overflows it.
+TEST(LineDebug, LoaderByteLoopsSendTheirPatternEveryPass)
+{
+    struct Case {
+        const VariantProfile* profile;
+        DebugLoop loop;
+        std::vector<uint8_t> pattern;
+    };
+    const Case cases[] = {
+        {&kProfile4620, DebugLoop::EightBytes, {0xAA, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C}},
+        {&kProfile2520, DebugLoop::EightBytes, {0xAA, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C}},
+        {&kProfile2520, DebugLoop::OneByte, {0x55}},
+    };
+    for (const Case& c : cases) {
+        for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {
+            SCOPED_TRACE(RigName({c.profile, a}) + (c.loop == DebugLoop::OneByte ? " 1 byte" : " 8 bytes"));
+            DebugBench b({c.profile, a});
+            b.StopAtPump(4);
+            b.debug.RunLoop(c.loop);
+            ASSERT_EQ(b.debug.Passes(), 3u);
+            std::vector<uint8_t> expected;
+            for (int pass = 0; pass < 3; ++pass)
+                expected.insert(expected.end(), c.pattern.begin(), c.pattern.end());
+            EXPECT_EQ(LoaderBytes(b, a), expected);
+            EXPECT_FALSE(b.bus().vpp()) << "the module runs its loader: no programming voltage";
+        }
+    }
+    DebugBench b({&kProfile4620, Adapters::Vantrel});
+    b.bench.d2xx.recording = false;
+    b.StopAtPump(300);
+    b.debug.RunLoop(DebugLoop::EightBytes);
+    EXPECT_EQ(b.bench.usb.SampleCount, 0u);
+    EXPECT_TRUE(b.bench.host.log.empty()) << b.bench.host.log.front();
+}
+
 TEST(LineDebug, OneByteBurstAlternatesPgdUnderBothClockLevels)
 {
     for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {

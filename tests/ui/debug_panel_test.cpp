@@ -164,6 +164,34 @@ TEST(DebugPanel, ReadyLoopStopsAtFinishWithTheLinesLow)
     }
 }
 
+// "8 байт->Чип" and modupd2520's repeated "1 байт->Чип" move the lines
+// every pass and end at the first look at the messages after "Завершить".
+TEST(DebugPanel, LoaderByteLoopsStopAtFinish)
+{
+    for (const Rig& r : kRigs) {
+        SCOPED_TRACE(RigName(r));
+        PanelBench b(r);
+        std::vector<ui::SpeedButton*> loops = {b.f.Data};
+        if (!r.profile->debugOneByteBurst)
+            loops.push_back(b.f.SpeedButton8);
+        for (ui::SpeedButton* loop : loops) {
+            SCOPED_TRACE(loop->text().toStdString());
+            uint64_t activity[3] = {};
+            b.pumps = 0;
+            b.s.host.onProcessMessages = [&] {
+                activity[b.pumps] = b.Activity();
+                if (++b.pumps == 3)
+                    b.f.Zaverch->click();
+            };
+            loop->click();
+            EXPECT_EQ(b.f.Debug.Passes(), 2u);
+            EXPECT_GT(activity[2], activity[1]) << "the second pass moved the lines";
+            EXPECT_EQ(b.Activity(), activity[2]) << "nothing after the stop";
+            EXPECT_FALSE(loop->isChecked());
+        }
+    }
+}
+
 TEST(DebugPanel, ClosingThePanelStopsTheLoop)
 {
     for (const Rig& r : kRigs) {
