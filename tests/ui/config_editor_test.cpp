@@ -244,6 +244,18 @@ TEST(ConfigEditorAtWork, ModesAndReopening)
             EXPECT_EQ(b.f.SelectedRow(), 2);
         }
         b.f.SpeedButton9->click();
+        if (p->configChoiceEnabledInChange) {
+            // While editing another row, CONFIG2L's "Выбор" moves the
+            // choice there, with its boxes and explanation.
+            b.f.Select[5]->click();
+            b.f.IzmConfig->click();
+            b.s.core.images.ConfigImage[2] = 0x81;
+            b.f.Select[2]->click();
+            EXPECT_EQ(b.f.SelectedRow(), 2);
+            EXPECT_EQ(b.f.CheckBoxToByte(), 0x81);
+            EXPECT_EQ(b.f.Memoconfig->toPlainText(), memo);
+            b.f.SpeedButton9->click();
+        }
         for (int i = 0; i < 14; ++i) {
             EXPECT_FALSE(b.f.Edit[i]->isEnabled()) << i;
             EXPECT_TRUE(b.f.Select[i]->isEnabled()) << i;
