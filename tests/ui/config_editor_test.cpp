@@ -1,5 +1,7 @@
-// The configuration editor's fields: the WRITE column shows ConfigImage as
-// bit strings, and the bit row maps CheckBox(n+1) to bit n.
+// The configuration editor: its fields (the WRITE column shows ConfigImage
+// as bit strings, the bit row maps CheckBox(n+1) to bit n), and the editor
+// at work on the simulated station: choosing, explaining, editing, writing,
+// the two modes and reopening.
 #include "tests/support/Windows.h"
 
 #include "app/ConfigExplain.h"
@@ -66,13 +68,7 @@ TEST(ConfigEditor, BitRowMapsCheckBoxNPlusOneToBitN)
         EXPECT_GT(f.BitLabel[n]->x(), f.BitLabel[n + 1]->x());
 }
 
-} // namespace
-} // namespace korv::test
-
 // ---- The editor at work on the simulated station ----------------------------
-
-namespace korv::test {
-namespace {
 
 // The windows of one program on its larger chip's module over USB, the chip
 // detected as "Да" detects it, in production mode.
