@@ -62,6 +62,9 @@ const VariantProfile kProfile4620 = {
     .paramLabelOld = "Путь и имя файла BOOT загрузчика 452:",
     .debugReadyCaption = "Гот.-?",
     .debugSupplyToggle = false,
+    .debugLineButtonsDropMclr = true,
+    .debugDelayResendsSamples = true,
+    .debugOneByteBurst = true,
 };
 
 const VariantProfile kProfile2520 = {
@@ -124,6 +127,9 @@ const VariantProfile kProfile2520 = {
     .paramLabelOld = "Путь поиска имя файла Прог.памяти 452:",
     .debugReadyCaption = "Гот-?",
     .debugSupplyToggle = true,
+    .debugLineButtonsDropMclr = false,
+    .debugDelayResendsSamples = false,
+    .debugOneByteBurst = false,
 };
 
 } // namespace korv

@@ -84,6 +84,9 @@ struct VariantProfile {
     const char* paramLabelOld;     // parameters panel, label of the Edit5 row
     const char* debugReadyCaption; // debugging panel, ready-test loop ("Гот.-?" / "Гот-?")
     bool debugSupplyToggle;        // debugging panel: one "3v/5v" button (else "5v" and "3.3v")
+    bool debugLineButtonsDropMclr; // "RB6"/"RB7": four line images, then MCLR off (else one image, MCLR untouched)
+    bool debugDelayResendsSamples; // "Задержка": the first 54 pin images again (else one timing step a pass)
+    bool debugOneByteBurst;        // "1 байт->Чип": one burst of 202 line pairs (else a loop of the byte 55h)
 };
 
 extern const VariantProfile kProfile4620;

@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +83,7 @@ AppWindows::AppWindows(AppCore& c, QtUiHost& h, const StartOptions& o) : core(c)
 
     // Obnovl is created ticked (update mode) unless the run starts in
     // production mode.
-    Form_Param = new TForm_Param(core, !options.production);
+    Form_Param = new TForm_Param(core, *Prog12, !options.production);
     host.AddWindow(Form_Param);
 
     Form_Pred = new TForm_Pred(core.profile);
@@ -120,23 +121,38 @@ bool AppWindows::RenderAll()
             .arg(dir, QString::fromUtf8(core.profile.programName), QString::fromLatin1(ModeName(options.production)));
 
     // The main window as the operator sees it after start-up, without the
-    // modal question.
+    // modal question. On the simulated station the warning's "Да" runs as
+    // well, so the indicators show the detected adapter and chip, and the
+    // configuration editor shows a read and one explained byte.
+    const bool simulated = std::any_of(options.others.begin(), options.others.end(),
+                                       [](const std::string& a) { return a.rfind("--simulate", 0) == 0; });
     Prog12->show();
     Prog12->FormShow(false);
+    if (simulated && ConnectProgrammer) {
+        ConnectProgrammer();
+        Prog12->SpeedButton7Click();
+        FormConfig->ReadConfigClick();
+        FormConfig->Select[3]->click();
+    }
     QApplication::processEvents();
 
     bool ok = true;
-    const QList<QWidget*> all = {Prog12, FormConfig, Form_otladka, Form_Param, Form_Pred, Res_timer};
-    for (QWidget* w : all) {
+    auto save = [&ok](QWidget* w, const QString& file) {
         const bool wasVisible = w->isVisible();
         if (!wasVisible)
             w->show();
         QApplication::processEvents();
         const QPixmap pm = w->grab();
-        ok = pm.save(prefix + w->objectName() + QStringLiteral(".png")) && ok;
+        ok = pm.save(file) && ok;
         if (!wasVisible)
             w->hide();
-    }
+    };
+    const QList<QWidget*> all = {Prog12, FormConfig, Form_otladka, Form_Param, Form_Pred, Res_timer};
+    for (QWidget* w : all)
+        save(w, prefix + w->objectName() + QStringLiteral(".png"));
+    // The log with the driver instructions, wrapped to its width.
+    Prog12->SpeedButton20Click();
+    save(Prog12, prefix + QStringLiteral("Prog12-instructions.png"));
     return ok;
 }
 
@@ -162,6 +178,11 @@ int RunApplication(int argc, char** argv, const VariantProfile& profile)
     PrepareDisplay(options);
     QApplication app(argc, argv);
     ui::ApplyApplicationLook();
+    if (!ui::InstallRussianTranslation())
+        std::fprintf(stderr,
+                     "%s: Qt's Russian translation (qt6-translations-l10n) is not installed; "
+                     "dialog buttons read in English\n",
+                     profile.programName);
 
     // ---- Hardware backends -------------------------------------------------
     // The one place where the program chooses what it talks to: the real

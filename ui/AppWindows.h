@@ -47,7 +47,9 @@ public:
     AppWindows& operator=(const AppWindows&) = delete;
 
     // Saves a picture of every window laid out for the current mode into
-    // options.renderDir; false when a file cannot be written.
+    // options.renderDir, and one of the main window with the driver
+    // instructions in its log; on the simulated station after detection.
+    // False when a file cannot be written.
     bool RenderAll();
 
     AppCore& core;

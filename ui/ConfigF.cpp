@@ -1,6 +1,9 @@
 #include "ui/ConfigF.h"
 
-#include <QCloseEvent>
+#include "app/ConfigExplain.h"
+#include "icsp/EraseConfig.h"
+
+#include <QTextCursor>
 
 namespace korv {
 
@@ -12,6 +15,14 @@ const char* const kConfigSelectNames[14] = {"SpeedButton1",  "SpeedButton3",  "S
                                             "SpeedButton16", "SpeedButton17"};
 
 namespace {
+
+// Click handlers of the "Выбор" buttons of rows 0..13.
+void (TFormConfig::*const kSelectHandlers[14])() = {
+    &TFormConfig::SpeedButton1Click,  &TFormConfig::SpeedButton3Click,  &TFormConfig::SpeedButton4Click,
+    &TFormConfig::SpeedButton5Click,  &TFormConfig::SpeedButton6Click,  &TFormConfig::SpeedButton7Click,
+    &TFormConfig::SpeedButton10Click, &TFormConfig::SpeedButton11Click, &TFormConfig::SpeedButton12Click,
+    &TFormConfig::SpeedButton13Click, &TFormConfig::SpeedButton14Click, &TFormConfig::SpeedButton15Click,
+    &TFormConfig::SpeedButton16Click, &TFormConfig::SpeedButton17Click};
 
 const char* const kRowCaptions[16] = {
     " Config1L 300000h ", " Config1H 300001h ", " Config2L 300002h ", " Config2H 300003h ",
@@ -60,7 +71,7 @@ TFormConfig::TFormConfig(AppCore& core) : QDialog(nullptr), core_(core), groups_
             Edit[i]->setEnabled(false);
             Select[i] = new SpeedButton(this, kConfigSelectNames[i], QStringLiteral("Выбор"), {316, y, 56, 22});
             groups_.Add(100, Select[i]);
-            connect(Select[i], &QPushButton::clicked, this, [this, i] { SelectClick(i); });
+            connect(Select[i], &QPushButton::clicked, this, kSelectHandlers[i]);
         }
     }
     // The "Выбор" buttons form one exclusive group: none is down at start,
@@ -136,59 +147,106 @@ void TFormConfig::Okno(const std::string& line)
     Memoconfig->appendPlainText(QString::fromStdString(line));
 }
 
+void TFormConfig::done(int r)
+{
+    // Every way out of the window (close box, Esc) passes here.
+    FormClose();
+    QDialog::done(r);
+}
+
 void TFormConfig::showEvent(QShowEvent* e)
 {
     FormShow();
     QDialog::showEvent(e);
 }
 
-void TFormConfig::closeEvent(QCloseEvent* e)
-{
-    FormClose();
-    QDialog::closeEvent(e);
-}
-
 void TFormConfig::FormShow()
 {
     // The WRITE column always shows ConfigImage, which image loads and the
-    // automatic sequence change while the window is closed.
+    // automatic sequence change while the window is closed. The READ column,
+    // the check boxes, the memo, the verdict and the selected row stay as
+    // they were.
     for (int i = 0; i < 14; ++i)
         Edit[i]->setText(QString::fromStdString(ByteStrToBin(core_.images.ConfigImage[i])));
+    SpeedButton9Click();
+    SpeedButton9->setChecked(true);
 }
 
 void TFormConfig::FormClose()
 {
-    // Leaving the editor: change mode ends with the window.
+    // Change mode ends with the window: the next show starts in view mode.
+    SpeedButton9->setChecked(true);
+    SpeedButton2->setEnabled(false);
 }
 
 void TFormConfig::ReadConfigClick()
 {
-    // The configuration read of the ICSP operations fills ChipConfig.
+    // Configuration bytes and device ID from the chip into ChipConfig.
+    ReadChipConfig(core_.Icsp());
+    const uint8_t* read = core_.icsp.ChipConfig;
+    for (int i = 0; i < 16; ++i)
+        LabeledEdit[i]->setText(QString::fromStdString(ByteStrToBin(read[i])));
+}
+
+int TFormConfig::SelectedRow() const
+{
+    for (int i = 0; i < 14; ++i)
+        if (Select[i]->isChecked())
+            return i;
+    return -1;
 }
 
 void TFormConfig::SelectClick(int row)
 {
-    // "Выбор" of a row: check boxes and explanation of that byte.
+    // The boxes take the value to be written, not the one read.
+    ByteToCheckBox(core_.images.ConfigImage[row]);
+    Memoconfig->clear();
+    const ConfigExplanation text = ExplainConfigByte(core_.chip.IsNewChip(), row);
+    for (size_t k = 0; k < text.count; ++k)
+        Okno(text.lines[k]);
+    Memoconfig->moveCursor(QTextCursor::Start);
 }
 
 void TFormConfig::SpeedButton8Click()
 {
-    // "Изменить выбранное слово": check boxes into the selected byte.
+    const int row = SelectedRow();
+    if (row < 0)
+        return; // no byte selected yet
+    const uint8_t value = CheckBoxToByte();
+    core_.images.ConfigImage[row] = value;
+    Edit[row]->clear();
+    Edit[row]->setText(QString::fromStdString(ByteStrToBin(value)));
+}
+
+void TFormConfig::SetChangeMode(bool change)
+{
+    SpeedButton2->setEnabled(change);
+    for (int i = 0; i < 14; ++i) {
+        Edit[i]->setEnabled(change);
+        // The CONFIG2L row of the smaller-module program stays selectable
+        // while editing.
+        if (i == kConfig2LRow && core_.profile.configChoiceEnabledInChange)
+            continue;
+        Select[i]->setEnabled(!change);
+    }
 }
 
 void TFormConfig::IzmConfigClick()
 {
-    // Change mode.
+    SetChangeMode(true);
+    StaticText1->clear();
 }
 
 void TFormConfig::SpeedButton9Click()
 {
-    // View mode.
+    SetChangeMode(false);
 }
 
 void TFormConfig::SpeedButton2Click()
 {
-    // WriteWordConfig(0): all fourteen bytes with read-back check.
+    // All fourteen bytes as edited, read back and compared; the verdict goes
+    // to StaticText1. The READ column keeps the last read.
+    WriteWordConfig(core_.Icsp(), 0);
 }
 
 } // namespace korv

@@ -21,6 +21,8 @@ namespace korv {
 class TFormConfig : public QDialog {
     Q_OBJECT
 public:
+    // Every way out of the window (close box, Esc, done) passes here.
+    void done(int r) override;
     explicit TFormConfig(AppCore& core);
 
     // Eight characters "1"/"0", most significant bit first.
@@ -35,7 +37,23 @@ public:
     void FormShow();
     void FormClose();
     void ReadConfigClick();
-    void SelectClick(int row); // the fourteen "Выбор" buttons, row 0..13
+    // The fourteen "Выбор" buttons: the row's ConfigImage byte into the
+    // check boxes and its explanation into the memo.
+    void SelectClick(int row); // row 0..13
+    void SpeedButton1Click() { SelectClick(0); }
+    void SpeedButton3Click() { SelectClick(1); }
+    void SpeedButton4Click() { SelectClick(2); }
+    void SpeedButton5Click() { SelectClick(3); }
+    void SpeedButton6Click() { SelectClick(4); }
+    void SpeedButton7Click() { SelectClick(5); }
+    void SpeedButton10Click() { SelectClick(6); }
+    void SpeedButton11Click() { SelectClick(7); }
+    void SpeedButton12Click() { SelectClick(8); }
+    void SpeedButton13Click() { SelectClick(9); }
+    void SpeedButton14Click() { SelectClick(10); }
+    void SpeedButton15Click() { SelectClick(11); }
+    void SpeedButton16Click() { SelectClick(12); }
+    void SpeedButton17Click() { SelectClick(13); }
     void SpeedButton8Click();
     void IzmConfigClick();
     void SpeedButton9Click();
@@ -58,11 +76,18 @@ public:
     QLabel* StaticText1;
     QPlainTextEdit* Memoconfig;
 
+    // The row whose "Выбор" is down, or -1 before the first choice.
+    int SelectedRow() const;
+
 protected:
     void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
+    static constexpr int kConfig2LRow = 2;
+    // Change mode (true) or view mode: the write button, the WRITE fields
+    // and the "Выбор" buttons.
+    void SetChangeMode(bool change);
+
     AppCore& core_;
     ui::ButtonGroups groups_;
 };

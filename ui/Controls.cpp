@@ -1,10 +1,13 @@
 #include "ui/Controls.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTranslator>
 
 namespace korv::ui {
 
@@ -127,6 +130,34 @@ QLabel* MakePicture(QWidget* parent, const char* name, const QString& resource, 
         l->setPixmap(pm.scaled(geometry.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     l->setAlignment(Qt::AlignCenter);
     return l;
+}
+
+void ShowEnabledWhenDisabled(QWidget* w)
+{
+    QPalette p = w->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        p.setColor(QPalette::Disabled, r, p.color(QPalette::Active, r));
+    }
+    w->setPalette(p);
+}
+
+bool InstallRussianTranslation()
+{
+    // One translator for the application's lifetime (it belongs to the
+    // application object).
+    static QPointer<QTranslator> translator;
+    if (translator)
+        return true;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
 }
 
 void ApplyApplicationLook()

@@ -65,8 +65,18 @@ QFrame* MakeRule(QWidget* parent, const char* name, const QRect& geometry, const
 // A picture box showing an image from the program's resources, scaled to fit.
 QLabel* MakePicture(QWidget* parent, const char* name, const QString& resource, const QRect& geometry);
 
+// Draws a control that is disabled (display only) in the colours of an
+// enabled one.
+void ShowEnabledWhenDisabled(QWidget* w);
+
 // Makes the application's appearance independent of the desktop: Fusion
 // style, a font with Cyrillic glyphs.
 void ApplyApplicationLook();
+
+// Qt's own Russian translation, so that the standard buttons of dialogs and
+// the file dialogs read in Russian like the rest of the program ("Отмена",
+// "Открыть"). False when the translation is not installed (Debian package
+// qt6-translations-l10n); the texts then stay English.
+bool InstallRussianTranslation();
 
 } // namespace korv::ui

@@ -1,12 +1,11 @@
 #include "ui/Otlad.h"
 
-#include <QCloseEvent>
-
 namespace korv {
 
 using namespace korv::ui;
 
-TForm_otladka::TForm_otladka(AppCore& core) : QDialog(nullptr), core_(core), groups_(this)
+TForm_otladka::TForm_otladka(AppCore& core)
+    : QDialog(nullptr), Debug(core.profile, core.host, core.hw.portProg), core_(core), groups_(this)
 {
     const VariantProfile& p = core.profile;
     setObjectName(QStringLiteral("Form_otladka"));
@@ -55,10 +54,12 @@ TForm_otladka::TForm_otladka(AppCore& core) : QDialog(nullptr), core_(core), gro
     connect(SpeedButton5, &QPushButton::clicked, this, &TForm_otladka::SpeedButton5Click);
 }
 
-void TForm_otladka::closeEvent(QCloseEvent* e)
+void TForm_otladka::done(int r)
 {
-    DebugStop = true; // a loop still running ends at its next pass
-    QDialog::closeEvent(e);
+    // Every way out of the panel (close box, Esc): a loop still running ends
+    // at its next pass.
+    DebugStop = true;
+    QDialog::done(r);
 }
 
 void TForm_otladka::ZaverchClick()
@@ -68,57 +69,64 @@ void TForm_otladka::ZaverchClick()
 
 void TForm_otladka::SpeedButton1Click()
 {
-    // "MCLR": toggles the programming voltage.
+    Debug.Mclr();
 }
 
 void TForm_otladka::SpeedButton2Click()
 {
-    // "RB6": toggles PGC.
+    Debug.Clock();
 }
 
 void TForm_otladka::SpeedButton3Click()
 {
-    // "RB7": toggles the PGD drive.
+    Debug.Data();
 }
 
 void TForm_otladka::SpeedButton9Click()
 {
-    // "5v" (modupd2520: "3v/5v").
+    if (core_.profile.debugSupplyToggle)
+        Debug.SupplyToggleClick();
+    else
+        Debug.Supply5V();
 }
 
 void TForm_otladka::SpeedButton10Click()
 {
-    // "3.3v".
+    Debug.Supply3V3();
 }
 
 void TForm_otladka::DataClick()
 {
-    // "8 байт->Чип" loop.
+    Debug.RunLoop(DebugLoop::EightBytes);
 }
 
 void TForm_otladka::ZadClick()
 {
-    // "Гот.-?" loop.
+    Debug.RunLoop(DebugLoop::Ready);
 }
 
 void TForm_otladka::SpeedButton7Click()
 {
-    // "1 байт->Чип".
+    // "1 байт->Чип": one burst, or the byte 55h over and over.
+    if (core_.profile.debugOneByteBurst)
+        Debug.OneByteBurst();
+    else
+        Debug.RunLoop(DebugLoop::OneByte);
 }
 
 void TForm_otladka::SpeedButton6Click()
 {
-    // "Задержка" loop.
+    Debug.RunLoop(DebugLoop::Delay);
 }
 
 void TForm_otladka::SpeedButton4Click()
 {
-    // "WR_Zad": toggles the handshake output.
+    Label1->setText(QString::fromStdString(Debug.WriteSync()));
 }
 
 void TForm_otladka::SpeedButton5Click()
 {
-    // "RD_Zad": reads the handshake input.
+    Label1->setText(QString::fromStdString(Debug.ReadSync()));
 }
 
 } // namespace korv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/AppCore.h"
+#include "app/LineDebug.h"
 #include "ui/Controls.h"
 
 #include <QDialog>
@@ -14,15 +15,14 @@ namespace korv {
 class TForm_otladka : public QDialog {
     Q_OBJECT
 public:
+    // Every way out of the window (close box, Esc, done) passes here.
+    void done(int r) override;
     explicit TForm_otladka(AppCore& core);
 
+    // The panel's lines, loops and toggles.
+    LineDebug Debug;
     // Stop flag of the test loops.
-    bool DebugStop = false;
-    bool ClockToggle = false;
-    bool DataToggle = false;
-    bool MclrToggle = false;
-    bool SyncToggle = false;
-    bool SupplyToggle = false; // modupd2520: state of the "3v/5v" button
+    bool& DebugStop = Debug.DebugStop;
 
     void SpeedButton1Click();
     void SpeedButton2Click();
@@ -50,9 +50,6 @@ public:
     ui::SpeedButton* SpeedButton4;
     ui::SpeedButton* SpeedButton5;
     QLabel* Label1;
-
-protected:
-    void closeEvent(QCloseEvent* e) override;
 
 private:
     AppCore& core_;

@@ -1,6 +1,13 @@
 #include "ui/Param_m.h"
 
-#include <QCloseEvent>
+#include "app/ParamPanel.h"
+#include "icsp/EraseConfig.h"
+#include "ui/prog_12.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
 
 namespace korv {
 
@@ -28,7 +35,8 @@ QLabel* WhiteBox(QWidget* parent, const char* name, const QRect& r)
 
 } // namespace
 
-TForm_Param::TForm_Param(AppCore& core, bool updateMode) : QDialog(nullptr), core_(core)
+TForm_Param::TForm_Param(AppCore& core, TProg12& mainWindow, bool updateMode)
+    : QDialog(nullptr), core_(core), main_(mainWindow)
 {
     const VariantProfile& p = core.profile;
     setObjectName(QStringLiteral("Form_Param"));
@@ -69,6 +77,9 @@ TForm_Param::TForm_Param(AppCore& core, bool updateMode) : QDialog(nullptr), cor
     Edit4->setObjectName(QStringLiteral("Edit4"));
     Edit4->setGeometry(330, y + 17, 70, 22);
     Edit4->setMaxLength(4);
+    // Only hexadecimal digits reach the box, also by pasting.
+    Edit4->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,4}")), Edit4));
+    Edit4->installEventFilter(this);
     y += 48;
 
     // Engineering controls, revealed by the access code.
@@ -98,6 +109,11 @@ TForm_Param::TForm_Param(AppCore& core, bool updateMode) : QDialog(nullptr), cor
                        static_cast<QWidget*>(SpeedButton4), static_cast<QWidget*>(Obnovl)})
         w->hide();
 
+    if (Edit1)
+        OpenDialog1 = MakeDialog("OpenDialog1", kOpenDialog1Filter, Edit1);
+    OpenDialog2 = MakeDialog("OpenDialog2", kOpenDialog2Filter, Edit2);
+    OpenDialog3 = MakeDialog("OpenDialog3", kOpenDialog3Filter, Edit5);
+
     connect(SpeedButton1, &QPushButton::clicked, this, &TForm_Param::SpeedButton1Click);
     connect(SpeedButton8, &QPushButton::clicked, this, &TForm_Param::SpeedButton8Click);
     connect(SpeedButton3, &QPushButton::clicked, this, &TForm_Param::SpeedButton3Click);
@@ -108,71 +124,225 @@ TForm_Param::TForm_Param(AppCore& core, bool updateMode) : QDialog(nullptr), cor
     connect(SpeedButton7, &QPushButton::clicked, this, &TForm_Param::SpeedButton7Click);
 }
 
+QFileDialog* TForm_Param::MakeDialog(const char* name, const char* filter, QLineEdit* box)
+{
+    auto* d = new QFileDialog(this);
+    d->setObjectName(QString::fromLatin1(name));
+    d->setFileMode(QFileDialog::ExistingFile);
+    d->setAcceptMode(QFileDialog::AcceptOpen);
+    // The dialog of the toolkit itself: the desktop's own dialogs do not
+    // report the highlighted file while the dialog is open.
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    d->setNameFilter(QString::fromStdString(DialogNameFilter(filter)));
+    // Its labels show folder names as they are, like every label of the
+    // program.
+    for (QLabel* l : d->findChildren<QLabel*>())
+        l->setTextFormat(Qt::PlainText);
+    // The path box follows the highlighted file, so it keeps the last file
+    // highlighted even when the dialog is then cancelled. A highlighted
+    // folder is only a step of the way and leaves the box alone.
+    connect(d, &QFileDialog::currentChanged, box, [box](const QString& path) {
+        if (!path.isEmpty() && !QFileInfo(path).isDir())
+            box->setText(QDir::toNativeSeparators(path));
+    });
+    return d;
+}
+
+void TForm_Param::RunDialog(QFileDialog* dialog, QLineEdit* box)
+{
+    const QFileInfo current(box->text());
+    if (current.dir().exists())
+        dialog->setDirectory(current.dir());
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    // A file name typed into the dialog and opened was never highlighted.
+    const QStringList chosen = dialog->selectedFiles();
+    if (!chosen.isEmpty() && !QFileInfo(chosen.first()).isDir())
+        box->setText(QDir::toNativeSeparators(chosen.first()));
+}
+
 void TForm_Param::showEvent(QShowEvent* e)
 {
     FormShow();
     QDialog::showEvent(e);
 }
 
-void TForm_Param::closeEvent(QCloseEvent* e)
+void TForm_Param::done(int r)
 {
+    // Every way out of the panel (close box, Esc) passes here.
     FormClose();
-    QDialog::closeEvent(e);
+    QDialog::done(r);
+}
+
+bool TForm_Param::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit4 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        Edit4KeyDown(key->key());
+        return !Edit4KeyPress(*key);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TForm_Param::FormShow()
 {
-    // Refresh of the factory record and of the port address.
+    const uint32_t record = core_.icsp.FactoryRecord;
+    Label9->setText(QString::fromStdString(FactoryRecordText(record)));
+    Label11->setText(QString::fromLatin1(KFlagText(record)));
+    Edit4->setText(QString::fromStdString(PortAddressText(core_.hw.portProg.Lpt().LptBase)));
 }
 
 void TForm_Param::FormClose()
 {
-    // Reload of the update image and SetAdrCom.
+    for (QWidget* w : {SpeedButton2, SpeedButton21, SpeedButton22, SpeedButton7})
+        w->hide();
+    // The update image again, from the path the panel may have changed.
+    main_.SpeedButton7Click();
+    SetAdrCom();
+}
+
+void TForm_Param::SetAdrCom()
+{
+    uint16_t address = 0;
+    if (!ParsePortAddress(Edit4->text().toStdString(), address)) {
+        core_.host.InfoDialog(kNoPortAddress);
+        Edit4->clear();
+        setFocus();
+        return;
+    }
+    // The line layer's base address is the one in force; the port access
+    // follows it at the next register access.
+    core_.hw.portProg.Lpt().LptBase = address;
+}
+
+void TForm_Param::Edit4KeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        SetAdrCom();
+}
+
+bool TForm_Param::Edit4KeyPress(const QKeyEvent& key) const
+{
+    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+        return false;
+    const QString text = key.text();
+    // Keys that type nothing (arrows, Delete, Home, End) and shortcuts such
+    // as Ctrl+V pass; the box's validator keeps non-digits out of a paste.
+    if (text.isEmpty() || !text.at(0).isPrint())
+        return true;
+    for (const char32_t ch : text.toUcs4())
+        if (!PortAddressKeyAccepted(ch))
+            return false;
+    return true;
 }
 
 void TForm_Param::SpeedButton17Click()
 {
-    // Browse for the update image (OpenDialog1).
+    if (OpenDialog1)
+        RunDialog(OpenDialog1, Edit1);
 }
 
 void TForm_Param::SpeedButton1Click()
 {
-    // Browse for the NewChip file (OpenDialog2).
+    RunDialog(OpenDialog2, Edit2);
 }
 
 void TForm_Param::SpeedButton8Click()
 {
-    // Browse for the OldChip file (OpenDialog3).
+    RunDialog(OpenDialog3, Edit5);
 }
 
 void TForm_Param::SpeedButton3Click()
 {
-    // "Aktivation": access code check.
+    // "Aktivation".
+    const bool granted = EngineeringCodeMatches(Edit3->text().toStdString());
+    Edit3->clear();
+    if (granted) {
+        for (QWidget* w :
+             {SpeedButton2, SpeedButton5, SpeedButton6, SpeedButton7, SpeedButton21, SpeedButton22, SpeedButton4})
+            w->show();
+        Obnovl->show();
+        for (QWidget* w : {static_cast<QWidget*>(SpeedButton17), static_cast<QWidget*>(SpeedButton1),
+                           static_cast<QWidget*>(SpeedButton8), static_cast<QWidget*>(Edit1),
+                           static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit5)})
+            if (w)
+                w->setEnabled(true);
+        return;
+    }
+    // A wrong code is not reported; it takes the engineering controls and
+    // most commands away.
+    Obnovl->hide();
+    for (QWidget* w : {SpeedButton2, SpeedButton7, SpeedButton21, SpeedButton22, SpeedButton4})
+        w->hide();
+    for (QWidget* w : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton8),
+                       static_cast<QWidget*>(SpeedButton17), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit5),
+                       static_cast<QWidget*>(Edit1)})
+        if (w)
+            w->setEnabled(false);
+    LockDownMainWindow();
+}
+
+void TForm_Param::LockDownMainWindow()
+{
+    TProg12& m = main_;
+    m.Prog->hide();
+    if (Obnovl->isChecked()) {
+        // Update mode: the production commands go.
+        for (QWidget* w : {static_cast<QWidget*>(m.GroupBox2), static_cast<QWidget*>(m.Panel4),
+                           static_cast<QWidget*>(m.Label4), static_cast<QWidget*>(m.Edit1)})
+            if (w)
+                w->hide();
+    } else {
+        // Production mode: the update write goes.
+        m.SpeedButton4->hide();
+    }
+    for (QWidget* w :
+         {static_cast<QWidget*>(m.ReadChip), static_cast<QWidget*>(m.Sravn), static_cast<QWidget*>(m.SpeedButton7),
+          static_cast<QWidget*>(m.SpeedButton10), static_cast<QWidget*>(m.SpeedButton11),
+          static_cast<QWidget*>(m.SpeedButton16), static_cast<QWidget*>(m.Label2), static_cast<QWidget*>(m.GroupBox3)})
+        w->hide();
+    // In the smaller-module program SpeedButton3 is the update button's
+    // hidden partner, not the "BOOT" file load.
+    if (core_.profile.hasBootFileLoad)
+        m.SpeedButton3->hide();
 }
 
 void TForm_Param::SpeedButton4Click()
 {
-    // "Aktivation 2": shows every command of the main window.
+    // "Aktivation 2": every command of the main window but "Параметры".
+    TProg12& m = main_;
+    const bool bootFile = core_.profile.hasBootFileLoad;
+    QWidget* const shown[] = {
+        m.Prog,         m.SpeedButton4,  m.ReadChip,      m.Sravn,         bootFile ? m.SpeedButton3 : nullptr,
+        m.SpeedButton7, m.SpeedButton10, m.SpeedButton11, m.SpeedButton16, m.Label2,
+        m.GroupBox3,    m.GroupBox2,     m.Panel4,        m.Otl_oborud,    m.Label4,
+        m.Edit1};
+    for (QWidget* w : shown)
+        if (w)
+            w->show();
 }
 
 void TForm_Param::SpeedButton21Click()
 {
-    // "Set K".
+    SetKFlag(core_.Icsp());
 }
 
 void TForm_Param::SpeedButton22Click()
 {
-    // "Set N".
+    ClearKFlag(core_.Icsp());
 }
 
 void TForm_Param::SpeedButton2Click()
 {
-    // "DateTime".
+    // Quarter and year of today into the record; Label9 shows it at the
+    // next opening.
+    StampFactoryDate(core_.Icsp());
 }
 
 void TForm_Param::SpeedButton7Click()
 {
-    // "Установить": factory record into the ID locations.
+    // "Установить": date stamp, then the record into the ID locations.
+    WriteFactoryRecord(core_.Icsp());
 }
 
 } // namespace korv

@@ -66,6 +66,8 @@ void QtUiHost::SetGaugeProgress(int progress)
 void QtUiHost::ProcessMessages()
 {
     QCoreApplication::processEvents();
+    if (onProcessMessages)
+        onProcessMessages();
 }
 
 QWidget* QtUiHost::DialogParent() const

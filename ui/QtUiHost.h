@@ -53,6 +53,9 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> infos;
     std::function<void(bool isError, const std::string& text)> onDialog;
+    // Runs after every ProcessMessages (tests drive the panels' loops from
+    // here without waiting on a clock).
+    std::function<void()> onProcessMessages;
 
 private:
     QWidget* DialogParent() const;

@@ -54,6 +54,10 @@ QCheckBox* Indicator(QWidget* parent, const char* name, const QRect& r)
     c->setObjectName(QString::fromLatin1(name));
     c->setGeometry(r);
     c->setEnabled(false); // display only: the detection code sets it
+    // Disabled only so that the operator cannot tick it: it is drawn in the
+    // colours of an enabled box, so a tick stays as plain as the detection
+    // result it shows.
+    ShowEnabledWhenDisabled(c);
     return c;
 }
 
@@ -346,7 +350,12 @@ void TProg12::BuildRightColumn()
     Memokno->setObjectName(QStringLiteral("Memokno"));
     Memokno->setGeometry(kLogX, kTop, 241, kColumnH);
     Memokno->setReadOnly(true);
-    Memokno->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long messages and the driver instructions wrap at word boundaries
+    // (a word wider than the log, such as a long file path, is broken
+    // where it reaches the edge), so nothing needs sideways scrolling.
+    Memokno->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memokno->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memokno->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memokno->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     SetBackground(Memokno, kSilver);
     // Bold 12-pixel monospaced text, slightly narrowed so that a page-view

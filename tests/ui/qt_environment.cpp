@@ -1,5 +1,6 @@
 // One QApplication for every test of this program, on the offscreen
-// platform with a font directory that has Cyrillic glyphs.
+// platform with a font directory that has Cyrillic glyphs, in Russian as
+// the programs start.
 #include "ui/Controls.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ public:
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
         korv::ui::ApplyApplicationLook();
+        korv::ui::InstallRussianTranslation();
     }
     void TearDown() override
     {
