@@ -6,6 +6,7 @@
 // which names exactly the subsystems it works on.
 #pragma once
 
+#include "app/Production.h"
 #include "app/Settings.h"
 #include "base/ChipModel.h"
 #include "base/TickSource.h"
@@ -55,6 +56,12 @@ struct AppCore {
     IcspContext& Icsp() { return icspContext_; }
     ImageContext& Images() { return imageContext_; }
     DetectContext& Detection() { return detectContext_; }
+    // The production commands with what the window (or the batch front end)
+    // supplies.
+    ProductionContext Production(ProductionWindow& window)
+    {
+        return ProductionContext{profile, host, icspContext_, imageContext_, detectContext_, settings, window};
+    }
 
 private:
     IcspContext icspContext_{profile, host, hw.portProg, images, chip, icsp};
