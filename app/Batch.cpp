@@ -14,6 +14,7 @@
 #include "app/Backends.h"
 #include "app/Production.h"
 #include "app/Settings.h"
+#include "app/UpdateCommand.h"
 #include "base/Format.h"
 #include "hw/Detect.h"
 #include "image/Container.h"
@@ -276,7 +277,7 @@ public:
     void Lock(ControlName, bool) override {}
     void FocusSerial() override {}
     void BusyCursor(bool) override {}
-    unsigned UpdateCommand() override;
+    uint32_t RunUpdateCommand() override;
     void StepStarted(const char* name) override { Step(name); }
 
     BatchHost& Host() { return host_; }
@@ -297,7 +298,7 @@ private:
     int Detect();
     int Produce();
     int Update();
-    bool AdapterFound() const { return core_->detection.ProgrammerReported; }
+    bool AdapterFound() const { return core_->detection.AdapterFound; }
     std::string Verdict(int exit) const;
 
     const VariantProfile& profile_;
@@ -414,12 +415,25 @@ int BatchJob::Produce()
 
 int BatchJob::Update()
 {
+    // The button " Запись "Обновления"" in update mode.
+    Step("update");
+    WindowlessUpdate window(core_->ticks, true);
+    switch (UpdateCommand(core_->Update(), window)) {
+    case UpdateResult::Ok: return kExitOk;
+    case UpdateResult::Failed: return kExitFailed;
+    case UpdateResult::NoProgrammer: return kExitNoProgrammer;
+    case UpdateResult::ChipNotRecognised: return kExitUnknownChip;
+    case UpdateResult::ImageNotLoaded: return kExitImageNotLoaded;
+    }
     return kExitFailed;
 }
 
-unsigned BatchJob::UpdateCommand()
+uint32_t BatchJob::RunUpdateCommand()
 {
-    return kTagUpdateFailed;
+    // Step 10 of the sequence: the update command in production mode.
+    WindowlessUpdate window(core_->ticks, false);
+    UpdateCommand(core_->Update(), window);
+    return core_->update.Tag;
 }
 
 std::string BatchJob::Verdict(int exit) const

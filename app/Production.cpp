@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/UpdateCommand.h"
 #include "base/Format.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
@@ -133,8 +134,8 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
 
         // 10. The application through the boot loader written in step 3.
         w.StepStarted("update");
-        const unsigned tag = w.UpdateCommand();
-        if (tag & kTagUpdateFailed) {
+        const uint32_t tag = w.RunUpdateCommand();
+        if (tag & kUpdateTagFailed) {
             failed = true;
             break;
         }
@@ -143,7 +144,7 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         // 11. The serial number and date into the ID locations (not after
         // a run in update mode).
         w.StepStarted("stamp");
-        if (!(tag & kTagUpdateModeRun))
+        if (!(tag & kUpdateTagUpdateMode))
             WriteFactoryRecord(icsp);
 
         // 12. Read-back check of the record; reported only.

@@ -24,10 +24,6 @@
 
 namespace korv {
 
-// Bits of the update command's Tag, as the sequence reads them.
-inline constexpr unsigned kTagUpdateFailed = 0x1;  // the last update failed
-inline constexpr unsigned kTagUpdateModeRun = 0x2; // it ran in update mode: no factory record afterwards
-
 class ProductionWindow {
 public:
     virtual ~ProductionWindow() = default;
@@ -40,8 +36,8 @@ public:
     virtual void BusyCursor(bool on) = 0;
     // The update command of modupd4620 (" Запись "Обновления""): the update
     // through the module's boot loader, as its button runs it. Returns the
-    // button's Tag bits (kTagUpdateFailed, kTagUpdateModeRun).
-    virtual unsigned UpdateCommand() = 0;
+    // button's Tag bits (kUpdateTagFailed, kUpdateTagUpdateMode).
+    virtual uint32_t RunUpdateCommand() = 0;
     // A step of the sequence begins (for the batch front end's timings).
     virtual void StepStarted(const char* name) { (void)name; }
 };

@@ -2,6 +2,7 @@
 
 #include "app/PageView.h"
 #include "app/Production.h"
+#include "app/UpdateCommand.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
 #include "image/Loaders.h"
@@ -58,6 +59,37 @@ QCheckBox* Indicator(QWidget* parent, const char* name, const QRect& r)
     c->setEnabled(false); // display only: the detection code sets it
     return c;
 }
+
+// What the main window supplies to the update command: the mode flag of
+// the parameters panel, the lock of the command controls with the update
+// button as the control that started it, the hourglass, and Timer1 as the
+// seconds count (its ticks arrive through the message pump the command
+// runs).
+class MainWindowUpdate final : public UpdateWindow {
+public:
+    MainWindowUpdate(TProg12& main, bool updateMode) : main_(main), updateMode_(updateMode) {}
+    bool UpdateMode() const override { return updateMode_; }
+    void LockControls(bool lock) override { main_.UpravlKnopk(main_.SpeedButton4, lock); }
+    void BusyCursor(bool on) override
+    {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+    void EnableUpdateButton(bool enabled) override { main_.SpeedButton4->setEnabled(enabled); }
+    void StartSeconds() override
+    {
+        main_.Timer1Tag = 0;
+        main_.Timer1->start();
+    }
+    void StopSeconds() override { main_.Timer1->stop(); }
+    int Seconds() const override { return main_.Timer1Tag; }
+
+private:
+    TProg12& main_;
+    bool updateMode_;
+};
 
 } // namespace
 
@@ -552,6 +584,8 @@ void TProg12::SpeedButton4Click()
         return;
     }
     // modupd4620: the update through the module's boot loader.
+    MainWindowUpdate window(*this, windows_.Form_Param->Obnovl->isChecked());
+    UpdateCommand(core_.Update(), window);
 }
 
 void TProg12::SpeedButton3Click()
@@ -657,10 +691,10 @@ void TProg12::BusyCursor(bool on)
         QApplication::restoreOverrideCursor();
 }
 
-unsigned TProg12::UpdateCommand()
+uint32_t TProg12::RunUpdateCommand()
 {
     SpeedButton4Click();
-    return SpeedButton4Tag;
+    return core_.update.Tag;
 }
 
 void TProg12::Timer1Timer()

@@ -83,8 +83,6 @@ public:
 
     // The production commands as this window runs them.
     ProductionContext Production() { return core_.Production(*this); }
-    // Tag bits of the update button (kTagUpdateFailed, kTagUpdateModeRun).
-    unsigned SpeedButton4Tag = 0;
 
     // Seconds counter of the update command: Timer1 adds 1 every second.
     QTimer* Timer1;
@@ -165,7 +163,7 @@ private:
     void Lock(ControlName sender, bool lock) override;
     void FocusSerial() override;
     void BusyCursor(bool on) override;
-    unsigned UpdateCommand() override;
+    uint32_t RunUpdateCommand() override;
 
     AppCore& core_;
     AppWindows& windows_;

@@ -24,10 +24,10 @@ public:
     void Lock(ControlName sender, bool lock) override { locks.push_back((lock ? "lock " : "unlock ") + sender.Str()); }
     void FocusSerial() override { ++focus; }
     void BusyCursor(bool on) override { cursor.push_back(on); }
-    unsigned UpdateCommand() override
+    uint32_t RunUpdateCommand() override
     {
         ++updates;
-        return update ? update() : kTagUpdateFailed;
+        return update ? update() : kUpdateTagFailed;
     }
     void StepStarted(const char* name) override { steps.push_back(name); }
 
@@ -36,7 +36,7 @@ public:
     std::vector<std::string> steps;
     int focus = 0;
     int updates = 0;
-    std::function<unsigned()> update;
+    std::function<uint32_t()> update;
 };
 
 class FixedDate final : public DateSource {
