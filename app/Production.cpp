@@ -135,6 +135,9 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         // 10. The application through the boot loader written in step 3.
         w.StepStarted("update");
         const uint32_t tag = w.RunUpdateCommand();
+        // The update command releases the controls when it ends; the run is
+        // not over yet, so they are locked again before anything else.
+        w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         if (tag & kUpdateTagFailed) {
             failed = true;
             break;
@@ -206,6 +209,10 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
         w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         locked = true;
         SpeedButton12Click(ctx);
+        // The erase button releases the controls when it ends; a command
+        // pressed now would run its own ICSP sequence in the middle of this
+        // one, so they are locked again before the next pump.
+        w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         host.ProcessMessages();
 
         // 2, 3. Configuration without protection.
