@@ -231,6 +231,35 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
     }
 }
 
+// The commands pump messages and their start controls stay usable: a second
+// start while a run is going on is ignored, nothing runs inside it.
+TEST(ProductionSequence, ASecondStartDuringARunIsIgnored)
+{
+    Line line(Bench::Config(ChipType::PIC18F2520, Adapters::Vantrel, Contents::Blank));
+    std::vector<ProductionOutcome> again;
+    std::vector<bool> prog;
+    line.host.onPump = [&] {
+        if (!again.empty() || line.window.steps.size() < 5)
+            return;
+        ProductionContext ctx = line.Ctx();
+        again.push_back(Avtom_Prog_PClick(ctx));
+        again.push_back(Edit1KeyDown(ctx));
+        again.push_back(SpeedButton4Sequence(ctx));
+        prog.push_back(ProgClick(ctx));
+    };
+    EXPECT_EQ(line.Run(""), ProductionOutcome::Passed);
+    EXPECT_EQ(again, (std::vector<ProductionOutcome>(3, ProductionOutcome::Busy)));
+    EXPECT_EQ(prog, std::vector<bool>{false});
+    EXPECT_EQ(std::count(line.window.steps.begin(), line.window.steps.end(), "connect"), 1);
+    EXPECT_EQ(line.bench.Count(TxKind::BulkErase), 2u);
+    EXPECT_TRUE(line.host.infos.empty());
+    EXPECT_FALSE(line.core.production.Running);
+    // Afterwards a new run starts as usual.
+    line.host.onPump = nullptr;
+    EXPECT_EQ(line.Run(""), ProductionOutcome::Passed);
+    EXPECT_EQ(line.bench.Violations(), "");
+}
+
 // modupd4620: an update whose loader never answers gives "X" and no serial
 // number in the ID locations.
 TEST(ProductionSequence, FailedUpdateGivesXWithoutSerialNumber)
