@@ -456,6 +456,23 @@ TEST(ProductionSequence, Modupd2520StopsWhenNoProgrammerAnswers)
     EXPECT_EQ(line.window.steps, std::vector<std::string>{"connect"});
 }
 
+// modupd2520: a firmware image that did not load would leave MasterImage
+// blank, and erasing, "writing" and comparing that blank image would pass
+// and protect an empty module; the run ends with "X" before the erase.
+TEST(ProductionSequence, Modupd2520WithoutItsImageTouchesNothing)
+{
+    Line line(StationFor(Adapters::Kerdis, ChipType::PIC18F2520));
+    line.core.loaderHooks.ExecuteResurse = nullptr;
+    EXPECT_EQ(line.Run(""), ProductionOutcome::NoImage);
+    EXPECT_EQ(line.Verdict(), "X");
+    EXPECT_EQ(line.host.Text(ctl::Prog12::Label3), "Ошибка загрузки");
+    EXPECT_TRUE(line.host.Logged("Образ прошивки не загружен: модуль не программировался."));
+    EXPECT_EQ(line.host.log.back(), "Ошибка при программирвании.");
+    EXPECT_TRUE(Untouched(line.chip()));
+    EXPECT_TRUE(line.window.locks.empty());
+    EXPECT_TRUE(line.host.Checked(ctl::Prog12::Avt_Prog_St));
+}
+
 // modupd2520's update button: hourglass around the sequence, the log
 // cleared first, the hidden partner down at the end.
 TEST(ProductionSequence, Modupd2520UpdateButtonRunsTheSequence)
