@@ -147,7 +147,7 @@ TEST(BatchCommands, JobsAndTheirExitStatuses)
          {"detect", "--simulate=lpt,PIC18F452"},
          0,
          {"Программатор Kerdis успешно открыт!"},
-         {"PIC18F452 on the LPT (Kerdis) adapter", "verdict OK (exit 0"}},
+         {"PIC18F452 on the LPT (Kerdis) adapter, DEVID1=27 DEVID2=04", "verdict OK (exit 0"}},
         {"modupd4620", {"update", "--simulate"}, 0, {"Конечный адрес=10000", "КС Программы OK."}, {"verdict OK"}},
         {"modupd4620", {"update", "--simulate=lpt,PIC18F452"}, 0, {"Конечный адрес=8000", "КС Программы OK."}, {}},
         {"modupd4620",
