@@ -466,6 +466,10 @@ void BatchJob::Report(int exit, const std::string& error)
         j += ",\"error\":" + JsonString(error);
     j += ",\"simulated\":";
     j += backends_.Simulated() ? "true" : "false";
+    // On the simulated station: the timing and protocol faults the chip
+    // model saw in this run.
+    if (backends_.Simulated())
+        j += ",\"violations\":" + std::to_string(backends_.Station()->chip().violations().size());
     j += ",\"adapter\":";
     j += !AdapterFound() ? "null" : core.hw.portProg.ProgrammerKind() == Programmer::Usb ? "\"usb\"" : "\"lpt\"";
     j += ",\"chip\":";

@@ -224,7 +224,7 @@ TEST(BatchCommands, JsonReport)
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
     for (const char* part :
          {"\"program\":\"modupd4620\"", "\"command\":\"produce\"", "\"verdict\":\"OK\"", "\"exit\":0",
-          "\"adapter\":\"lpt\"", "\"chip\":\"PIC18F452\"", "\"devid2\":4", "\"simulated\":true",
+          "\"adapter\":\"lpt\"", "\"chip\":\"PIC18F452\"", "\"devid2\":4", "\"simulated\":true", "\"violations\":0",
           "\"log\":[\"Программатор Kerdis успешно открыт!\"", "\"Номер модуля OK.\"]", "\"dialogs\":[]",
           "{\"name\":\"detect\",\"ms\":", "{\"name\":\"erase\",\"ms\":", "{\"name\":\"update\",\"ms\":",
           "{\"name\":\"check\",\"ms\":", "\"elapsed_ms\":"})
