@@ -6,6 +6,7 @@
 // which names exactly the subsystems it works on.
 #pragma once
 
+#include "app/Production.h"
 #include "app/Settings.h"
 #include "app/UpdateCommand.h"
 #include "base/ChipModel.h"
@@ -56,12 +57,22 @@ struct AppCore {
     // The update command: the Tag bits of the update button.
     UpdateState update;
 
+    // The production commands: whether one is running.
+    ProductionState production;
+
     // The narrow contexts of the layers below.
     IcspContext& Icsp() { return icspContext_; }
     ImageContext& Images() { return imageContext_; }
     DetectContext& Detection() { return detectContext_; }
     BootloaderContext& Bootloader() { return bootloaderContext_; }
     UpdateContext& Update() { return updateContext_; }
+    // The production commands with what the window (or the batch front end)
+    // supplies.
+    ProductionContext Production(ProductionWindow& window)
+    {
+        return ProductionContext{profile,        host,     icspContext_, imageContext_,
+                                 detectContext_, settings, window,       production};
+    }
 
 private:
     IcspContext icspContext_{profile, host, hw.portProg, images, chip, icsp};
