@@ -68,6 +68,9 @@ Backends::Backends(const VariantProfile& profile, const BackendOptions& options)
         cfg.adapters = options_.adapters;
         cfg.contents = sim::Contents::Module;
         station_ = std::make_unique<sim::Station>(cfg);
+        // The USB adapter is reached exactly as on a bench: the program's
+        // D2XX layer over libftdi, here the simulated FT232R.
+        simD2xx_ = std::make_unique<D2XXUnit>(station_->ftdi(), station_->ticks());
         if (!options_.trace.empty() && !station_->startTrace(options_.trace))
             options_.problems.push_back("cannot write the trace file " + options_.trace);
     } else {
@@ -94,7 +97,7 @@ TickSource& Backends::Ticks()
 void Backends::Attach(AppCore& core)
 {
     if (station_) {
-        core.hw.Attach(station_->port(), station_->d2xx());
+        core.hw.Attach(station_->port(), *simD2xx_);
         return;
     }
     direct_.BindHost(&core.host);

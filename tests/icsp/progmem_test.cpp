@@ -307,10 +307,15 @@ TEST_F(BenchTest, FastWriteOnUsbWritesEveryRowAndChecks)
         EXPECT_EQ(std::vector<int>(b.host.gaugeHistory.begin(), b.host.gaugeHistory.begin() + writeGauge.size()),
                   writeGauge);
         // The pump after each row while writing (the read-back pumps after
-        // every word, with all rows already programmed).
+        // every word, with all rows already programmed). On USB the hold of
+        // a row's last block ends with the next exchange (its low time is
+        // queued idle samples), so at the pump that block may still be
+        // held: every earlier block has programmed.
         ASSERT_GE(programsAtPump.size(), kShortRange / 32);
-        for (size_t row = 0; row < kShortRange / 32; ++row)
-            EXPECT_EQ(programsAtPump[row], (row + 1) * 32 / blockWords) << "row " << row;
+        for (size_t row = 0; row < kShortRange / 32; ++row) {
+            EXPECT_GE(programsAtPump[row], (row + 1) * 32 / blockWords - 1) << "row " << row;
+            EXPECT_LE(programsAtPump[row], (row + 1) * 32 / blockWords) << "row " << row;
+        }
         EXPECT_EQ(b.Count(TxKind::ProgramRow), kShortRange / (newChip ? 16u : 4u));
         // All programming comes before the first read: nothing is read back
         // word by word while writing.
@@ -367,7 +372,7 @@ TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
             if (stored > 0 && b.ChipImageWord(stored - 1) != b.FlashWord(stored - 1))
                 ++late;
         };
-        const uint64_t writesBefore = b.station.vantrel().callCount("FT_Write");
+        const uint64_t writesBefore = b.d2xx.writes;
         korv::ReadProgramMemory(b.core.Icsp());
         b.host.onPump = nullptr;
         EXPECT_EQ(k, n);
@@ -376,7 +381,7 @@ TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
         for (uint32_t w = 0; w < n; ++w)
             ASSERT_EQ(b.ChipImageWord(w), b.FlashWord(w)) << w;
         // n/32 batches plus the few exchanges of entry and exit.
-        const uint64_t exchanges = b.station.vantrel().callCount("FT_Write") - writesBefore;
+        const uint64_t exchanges = b.d2xx.writes - writesBefore;
         EXPECT_GE(exchanges, n / 32);
         EXPECT_LE(exchanges, n / 32 + 8);
         // Gauge maximum: N-1 in modupd4620, N in modupd2520.
