@@ -424,10 +424,11 @@ void Pic18::leave(uint64_t t)
         }
     }
     if (rowPending_) {
-        if (t - rowStart_ >= timing_.rowEraseSelfTimed)
+        if (info_.fxx2 && t - rowStart_ >= timing_.rowEraseSelfTimed) {
             resolveRowErase(t, false);
-        else {
-            violation(t, ViolationKind::RowEraseTime, "MCLR dropped during row erase");
+        } else {
+            violation(t, ViolationKind::RowEraseTime,
+                      info_.fxx2 ? "MCLR dropped during row erase" : "MCLR dropped before the row erase's held NOP");
             blocked(t, rowAddress_, BlockAborted);
             rowPending_ = false;
         }
@@ -453,7 +454,7 @@ void Pic18::checkPendingErase(uint64_t t, bool operandEdge)
             bulkPending_ = false;
         }
     }
-    if (rowPending_ && t - rowStart_ >= timing_.rowEraseSelfTimed)
+    if (rowPending_ && info_.fxx2 && t - rowStart_ >= timing_.rowEraseSelfTimed)
         resolveRowErase(t, false);
 }
 
@@ -530,6 +531,25 @@ void Pic18::commandComplete(uint64_t t)
             violation(t, ViolationKind::RowEraseTime, "table write during row erase");
             blocked(t, rowAddress_, BlockEraseTime);
             rowPending_ = false;
+        } else if (!info_.fxx2) {
+            // The 2XXX family erases a row while PGC is held high on the 4th
+            // clock of the NOP after WR, for P9: the command that follows WR
+            // decides, and a short hold (or any other command) erases
+            // nothing.
+            char d[112];
+            if (command_ == 0x0)
+                std::snprintf(d, sizeof d,
+                              "PGC high %llu us on the 4th clock of the row-erase NOP at 0x%06X (needs %llu us)",
+                              static_cast<unsigned long long>(hold / 1000), rowAddress_,
+                              static_cast<unsigned long long>(timing_.programHold / 1000));
+            else
+                std::snprintf(d, sizeof d, "command %X instead of the held NOP after the row erase at 0x%06X", command_,
+                              rowAddress_);
+            violation(t, ViolationKind::RowEraseTime, d);
+            blocked(t, rowAddress_, BlockHoldShort);
+            rowPending_ = false;
+            if (command_ == 0x0)
+                checkP10_ = true;
         }
     }
     if (bulkPending_ && bulkCommandsSince_ < 255)
@@ -701,25 +721,18 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
         } else {
             eraseReg4_ = own;
             // FXX2 takes its code from 3C0004h alone. The 2XXX code lives in
-            // 3C0005h:3C0004h; the chip documents write the two registers one
-            // after the other, while a whole word written at 3C0004h also
-            // carries the high byte. Both forms are taken.
-            uint16_t code = info_.fxx2 ? eraseReg4_ : static_cast<uint16_t>(eraseReg5_ << 8 | eraseReg4_);
-            const uint16_t word = operand;
-            auto isChipErase = [](uint16_t c) { return c == 0x3F8F || c == 0x0F87; };
+            // 3C0005h:3C0004h, and a table write stores one byte, the one of
+            // the operand that matches TBLPTR's parity: the two registers are
+            // written one after the other (the byte repeated in both halves).
+            // A whole word written at 3C0004h leaves 3C0005h as it was.
+            const uint16_t code = info_.fxx2 ? eraseReg4_ : static_cast<uint16_t>(eraseReg5_ << 8 | eraseReg4_);
             bool chipErase = false;
             if (info_.fxx2) {
                 chipErase = code == 0x80;
-            } else if (isChipErase(code)) {
+            } else if (code == 0x3F8F || code == 0x0F87) {
                 chipErase = true;
                 reading(code == 0x3F8F ? "2XXX chip-erase code 3F8Fh in 3C0005h:3C0004h"
                                        : "2XXX chip-erase code 0F87h in 3C0005h:3C0004h");
-            } else if (isChipErase(word)) {
-                chipErase = true;
-                code = word;
-                eraseReg5_ = hi;
-                reading(code == 0x3F8F ? "2XXX chip-erase code 3F8Fh as one word at 3C0004h"
-                                       : "2XXX chip-erase code 0F87h as one word at 3C0004h");
             }
             if (chipErase) {
                 bulkPending_ = true;

@@ -53,12 +53,12 @@ const std::array<uint8_t, kConfigBytes>& configEraseDefault(bool fxx2);
 
 // Timing limits in nanoseconds.
 struct Pic18Timing {
-    uint64_t entryHold = 2 * 1000;        // MCLR rise to first PGC edge
-    uint64_t programHold = 1000 * 1000;   // P9: PGC high on the 4th clock
-    uint64_t programLow2xxx = 100 * 1000; // P10 on 2XXX/4XXX
-    uint64_t programLowFxx2 = 5 * 1000;   // P10 on FXX2
-    uint64_t bulkErase = 5 * 1000 * 1000; // P11
-    uint64_t rowEraseSelfTimed = 5 * 1000 * 1000;
+    uint64_t entryHold = 2 * 1000;                // MCLR rise to first PGC edge
+    uint64_t programHold = 1000 * 1000;           // P9: PGC high on the 4th clock
+    uint64_t programLow2xxx = 100 * 1000;         // P10 on 2XXX/4XXX
+    uint64_t programLowFxx2 = 5 * 1000;           // P10 on FXX2
+    uint64_t bulkErase = 5 * 1000 * 1000;         // P11
+    uint64_t rowEraseSelfTimed = 5 * 1000 * 1000; // FXX2 (2XXX: timed by the held NOP, programHold)
 };
 
 enum class ViolationKind : uint8_t {
@@ -68,7 +68,7 @@ enum class ViolationKind : uint8_t {
     ProgramLowTime,     // P10 too short (programming did happen)
     ProgramNotStarted,  // start-programming write not followed by a NOP
     BulkEraseTime,      // P11 too short: nothing erased
-    RowEraseTime,       // row erase interrupted: row not erased
+    RowEraseTime,       // row erase interrupted or (2XXX) its NOP not held for P9: row not erased
     EraseCode,          // unknown bulk-erase code
     AbortedByMclr,      // MCLR dropped while programming/erasing was pending
     WriteProtected,     // programming/erase of a write-protected block

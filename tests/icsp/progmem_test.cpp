@@ -168,8 +168,10 @@ TEST_F(BenchTest, OneDifferenceRewritesOnlyItsRow)
             EXPECT_TRUE(b.Saw("FXX2 single-panel writes selected"));
         }
         // Every word read once, plus words 32..45 read again from the row's
-        // start after the rewrite.
-        EXPECT_EQ(b.Count(TxKind::TableRead), 2 * (n + 14));
+        // start after the rewrite; on USB rows are read whole, so the
+        // rewritten row is read again whole.
+        const bool batched = c.adapters == Adapters::Vantrel;
+        EXPECT_EQ(b.Count(TxKind::TableRead), 2 * (n + (batched ? 32 : 14)));
     }
 }
 
@@ -216,9 +218,12 @@ TEST_F(BenchTest, RowTheChipCannotHoldEndsWithTheFailureLines)
             refusedErases += v.kind == korv::sim::ViolationKind::WriteProtected && v.detail.rfind("erase row", 0) == 0;
         EXPECT_EQ(refusedErases, static_cast<size_t>(c.rewrites));
         // Words 0..d read once, then the row from its first word up to d again
-        // after every rewrite.
+        // after every rewrite. On USB whole rows: rows 0..r once, then the row
+        // again after every rewrite.
         const uint32_t d = c.differingWord, r = d & ~31u;
-        EXPECT_EQ(b.Count(TxKind::TableRead), 2 * ((d + 1) + c.rewrites * (d - r + 1)));
+        const uint32_t wordsRead =
+            c.where.adapters == Adapters::Vantrel ? (r + 32) + c.rewrites * 32 : (d + 1) + c.rewrites * (d - r + 1);
+        EXPECT_EQ(b.Count(TxKind::TableRead), 2 * wordsRead);
         // Lines released, MCLR off after the failure too.
         EXPECT_FALSE(b.chip().inProgrammingMode());
         EXPECT_TRUE(b.station.bus().pgc());
