@@ -280,7 +280,6 @@ void Ft232rModel::clockPins(uint64_t t)
         if (mode == kModeSyncBitbang)
             txFifo_.push_back(pins_.capture(t));
         pins_.apply(byte, t);
-        digest_ = (digest_ ^ byte) * 1099511628211ull;
         nextPinAt_ = t + pinPeriodNs();
     } else {
         // Serial mode: the byte leaves on TXD, no pin of the module moves.

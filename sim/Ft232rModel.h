@@ -165,9 +165,8 @@ public:
     // back as captures, at any moment.
     uint64_t maxUnread() const { return maxUnread_; }
     uint64_t callCount(const std::string& call) const;
-    // A digest of every byte put on the pins, in order (FNV-1a), to compare
-    // the pin streams of two runs.
-    uint64_t pinDigest() const { return digest_; }
+    // A digest of every byte put on the pins, in order (VantrelPins).
+    uint64_t pinDigest() const { return pins_.digest(); }
 
 private:
     static constexpr int kSlots = 64;
@@ -275,7 +274,6 @@ private:
 
     uint64_t packetsOut_ = 0, packetsIn_ = 0, statusOnly_ = 0, stalls_ = 0;
     uint64_t submittedToPins_ = 0, receivedFromPins_ = 0, maxUnread_ = 0;
-    uint64_t digest_ = 1469598103934665603ull;
 };
 
 } // namespace korv::sim

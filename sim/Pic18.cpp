@@ -81,6 +81,7 @@ const char* blockReasonText(uint8_t r)
     case BlockNotNop: return "start programming not followed by a NOP";
     case BlockEraseCode: return "unknown bulk-erase code";
     case BlockNotModelled: return "not modelled";
+    case BlockLowShort: return "PGC low too short after the hold (P10): not taken";
     default: return "?";
     }
 }
@@ -409,6 +410,17 @@ void Pic18::leave(uint64_t t)
 {
     if (!progMode_)
         return;
+    if (checkP10_) {
+        // The programming voltage went before the low time after the hold
+        // was over.
+        checkP10_ = false;
+        const uint64_t need = info_.fxx2 ? timing_.programLowFxx2 : timing_.programLow2xxx;
+        if (t - fallTime_ < need) {
+            violation(t, ViolationKind::ProgramLowTime, "MCLR dropped within the low time after the programming hold");
+            undoHeldStep(t);
+        }
+        undo_.clear();
+    }
     if (programPending_) {
         violation(t, ViolationKind::AbortedByMclr, "start programming abandoned");
         blocked(t, programAddress_, BlockAborted);
@@ -474,7 +486,9 @@ void Pic18::risingEdge(uint64_t t)
             std::snprintf(d, sizeof d, "PGC low %llu ns after the programming hold (needs %llu ns)",
                           static_cast<unsigned long long>(low), static_cast<unsigned long long>(need));
             violation(t, ViolationKind::ProgramLowTime, d);
+            undoHeldStep(t);
         }
+        undo_.clear();
     }
     checkPendingErase(t, phase_ == Phase::Operand);
     if (phase_ == Phase::Operand && reading_ && bitCount_ >= 8 && bitCount_ < 16) {
@@ -799,9 +813,36 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
     }
 }
 
+// A programming or erase step timed by a held NOP takes only when PGC then
+// stays low for P10 before the next clock: until then its old contents are
+// kept here.
+void Pic18::remember(uint8_t* cell)
+{
+    undo_.emplace_back(cell, *cell);
+}
+
+void Pic18::undoHeldStep(uint64_t t)
+{
+    if (undo_.empty() && undoSteps_ == 0)
+        return;
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+        *it->first = it->second;
+    if (undoErase_)
+        counts_.erases -= undoSteps_;
+    else
+        counts_.programs -= undoSteps_;
+    blocked(t, undoAddress_, BlockLowShort);
+    undo_.clear();
+    undoSteps_ = 0;
+}
+
 void Pic18::programStep(uint64_t t, uint64_t hold)
 {
     programPending_ = false;
+    undo_.clear();
+    undoSteps_ = 0;
+    undoErase_ = false;
+    undoAddress_ = programAddress_;
     if (hold < timing_.programHold) {
         char d[96];
         std::snprintf(d, sizeof d, "PGC high %llu us on the 4th clock at 0x%06X (needs %llu us)",
@@ -819,10 +860,13 @@ void Pic18::programStep(uint64_t t, uint64_t hold)
     const uint32_t a = programAddress_;
     if (a >= kIdBase && a < kIdBase + kIdBytes) {
         const uint32_t m = info_.bufferBytes - 1u;
-        for (uint32_t i = 0; i < kIdBytes; ++i)
+        for (uint32_t i = 0; i < kIdBytes; ++i) {
+            remember(&id_[i]);
             id_[i] &= holding_[0][(kIdBase + i) & m];
+        }
         log(t, TxKind::ProgramId, kIdBase, 0);
         ++counts_.programs;
+        ++undoSteps_;
     } else if (a < info_.flashBytes) {
         const uint32_t size = info_.bufferBytes;
         const bool panels = info_.fxx2 && multiPanel_;
@@ -837,10 +881,13 @@ void Pic18::programStep(uint64_t t, uint64_t hold)
                 blocked(t, base, BlockWriteProtected);
                 continue;
             }
-            for (uint32_t i = 0; i < size; ++i)
+            for (uint32_t i = 0; i < size; ++i) {
+                remember(&flash_[base + i]);
                 flash_[base + i] &= holding_[panels ? p : 0][i];
+            }
             log(t, TxKind::ProgramRow, base, 0);
             ++counts_.programs;
+            ++undoSteps_;
         }
     } else {
         blocked(t, a, BlockOutside);
@@ -865,14 +912,20 @@ void Pic18::programConfigByte(uint64_t t, uint32_t address, uint8_t value)
         now = old & value & mask; // protection bits only go from 1 to 0
     else
         now = value & mask;
+    remember(&config_[i]);
     config_[i] = now;
     log(t, TxKind::ProgramConfig, address, now);
     ++counts_.programs;
+    ++undoSteps_;
 }
 
 void Pic18::resolveRowErase(uint64_t t, bool heldNop)
 {
     rowPending_ = false;
+    undo_.clear();
+    undoSteps_ = 0;
+    undoErase_ = true;
+    undoAddress_ = rowAddress_;
     reading(heldNop ? "row erase timed by a held NOP" : "row erase self-timed (no held NOP)");
     eraseRow(t, rowAddress_);
 }
@@ -890,9 +943,13 @@ void Pic18::eraseRow(uint64_t t, uint32_t a)
         blocked(t, a, BlockWriteProtected);
         return;
     }
-    std::fill_n(flash_.begin() + a, info_.eraseRowBytes, 0xFF);
+    for (uint32_t i = 0; i < info_.eraseRowBytes; ++i) {
+        remember(&flash_[a + i]);
+        flash_[a + i] = 0xFF;
+    }
     log(t, TxKind::RowErase, a, 0);
     ++counts_.erases;
+    ++undoSteps_;
 }
 
 void Pic18::completeBulkErase(uint64_t t)

@@ -104,6 +104,7 @@ public:
     uint64_t supplyChanges() const { return pins_.supplyChanges(); }
     uint64_t bytesOut() const { return pins_.bytesOut(); }
     uint64_t markedBytes() const { return pins_.markedBytes(); }
+    uint64_t pinDigest() const { return pins_.digest(); }
     uint64_t callCount(const std::string& call) const;
     const std::vector<UsbDevice>& devices() const { return devices_; }
 

@@ -36,6 +36,7 @@ void VantrelPins::apply(uint8_t byte, uint64_t t)
     if (byte & kPinMarker)
         ++markedBytes_;
     ++bytesOut_;
+    digest_ = (digest_ ^ byte) * 1099511628211ull;
     latch_ = byte;
     push(t);
 }

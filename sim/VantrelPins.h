@@ -39,6 +39,10 @@ public:
     uint64_t supplyChanges() const { return supplyChanges_; }
     uint64_t bytesOut() const { return bytesOut_; }
     uint64_t markedBytes() const { return markedBytes_; }
+    // A digest of every byte applied, in order (FNV-1a): two runs put the
+    // same pin images on the lines in the same order when their digests and
+    // byte counts agree.
+    uint64_t digest() const { return digest_; }
 
 private:
     void push(uint64_t t);
@@ -51,6 +55,7 @@ private:
     uint64_t supplyChanges_ = 0;
     uint64_t bytesOut_ = 0;
     uint64_t markedBytes_ = 0;
+    uint64_t digest_ = 1469598103934665603ull;
 };
 
 } // namespace korv::sim

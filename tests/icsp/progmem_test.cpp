@@ -175,6 +175,42 @@ TEST_F(BenchTest, OneDifferenceRewritesOnlyItsRow)
     }
 }
 
+// The program's row erase on a row that is not blank, each chip on both
+// adapters: the 2XXX/4XXX chips erase while the NOP's fourth clock is held
+// (the model refuses a NOP clocked through), the FXX2 chips by themselves.
+// A chip that needs a longer hold than the program gives refuses the erase.
+TEST_F(BenchTest, RowEraseClearsANonBlankRow)
+{
+    for (const ChipOnAdapter& c : kAll) {
+        for (bool holdTooShort : {false, true}) {
+            const bool newChip = c.chip == ChipType::PIC18F4620 || c.chip == ChipType::PIC18F2520;
+            if (holdTooShort && !newChip)
+                continue; // the FXX2 erase is not timed by the hold
+            SCOPED_TRACE(Name(c) + (holdTooShort ? ", chip needs 20 ms" : ""));
+            Bench& b = Make(c.chip, c.adapters);
+            b.Connect();
+            auto flash = b.chip().flash();
+            std::fill(flash.begin(), flash.begin() + 0x100, 0x00);
+            if (holdTooShort)
+                b.chip().timing().programHold = 20 * 1000 * 1000;
+            korv::EnterProgramMode(b.core.Icsp(), korv::EntryVariant::A);
+            if (!newChip)
+                korv::SinglePanelSelect(b.core.Icsp());
+            korv::CodeMemorySelect(b.core.Icsp());
+            b.pp.SetTablePointer(0x0080);
+            korv::RowErase(b.core.Icsp());
+            korv::LeaveProgramMode(b.core.Icsp());
+            for (uint32_t a = 0; a < 0x100; ++a) {
+                const bool inRow = a >= 0x80 && a < 0xC0 && !holdTooShort;
+                ASSERT_EQ(flash[a], inRow ? 0xFF : 0x00) << std::hex << a;
+            }
+            EXPECT_EQ(b.chip().violationCount(korv::sim::ViolationKind::RowEraseTime), holdTooShort ? 1u : 0u);
+            EXPECT_EQ(b.Count(TxKind::RowErase), holdTooShort ? 0u : 1u);
+            b.chip().clearViolations();
+        }
+    }
+}
+
 // A row the chip refuses to change (boot block write-protected): the write
 // ends with the three failure lines. When the row's first word differs the
 // write gives up right after one rewrite; when only a later word differs the

@@ -491,7 +491,9 @@ TEST_P(KerdisChip, ChipDrivingAgainstThePullDownIsContention)
     EXPECT_GE(st->chip().violationCount(ViolationKind::Contention), 1u);
 }
 
-TEST_P(KerdisChip, ShortLowTimeAfterTheHoldIsRecordedButProgrammingTakes)
+// P10 belongs to the held step as much as P9: a chip clocked again too soon
+// after the hold keeps its old contents, and the model records it.
+TEST_P(KerdisChip, ShortLowTimeAfterTheHoldIsRefused)
 {
     // P10: 100 us on 2XXX, 5 us on FXX2; 50 us is short only for 2XXX.
     const bool fxx2 = st->chip().info().fxx2;
@@ -505,7 +507,8 @@ TEST_P(KerdisChip, ShortLowTimeAfterTheHoldIsRecordedButProgrammingTakes)
     icsp->commandHeld(0x0, 1200 * us, 50 * us);
     icsp->operand(0x0000);
     icsp->leave();
-    EXPECT_EQ(st->chip().flash()[0x0200], 0x00);
+    EXPECT_EQ(st->chip().flash()[0x0200], fxx2 ? 0x00 : 0xFF);
+    EXPECT_EQ(st->chip().counts().programs, fxx2 ? 1u : 0u);
     EXPECT_EQ(st->chip().violationCount(ViolationKind::ProgramLowTime), fxx2 ? 0u : 1u);
 }
 
