@@ -369,6 +369,7 @@ void FtFunkc::Calibrate()
             best = perMs;
     }
     PollsPerMs = best;
+    CalibrationMs += kCalibrationWindows * kCalibrationWindowMs;
 }
 
 // -------------------------------------------------- USB line operations

@@ -126,10 +126,12 @@ public:
     // The adapter stopped answering in this run and has not been opened
     // again since.
     bool Lost = false;
-    // Totals of the run: pin images queued, and units of DelayUnits waited
-    // (the benchmark's measure of what the patterns need).
+    // Totals of the run: pin images queued, units of DelayUnits waited and
+    // milliseconds of calibration (the benchmark's measure of what the
+    // patterns need).
     uint64_t SamplesQueued = 0;
     uint64_t UnitsDelayed = 0;
+    uint64_t CalibrationMs = 0;
     const std::string UsbDescription = "Vantrel";
     FT_HANDLE Handle = nullptr;
 

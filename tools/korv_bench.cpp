@@ -1,17 +1,40 @@
-// Benchmark of the ICSP operations against the simulated bench: for each
-// adapter and each of the four chips it runs detection, the boot-area write
-// with its verify, a read of the whole program memory and a bulk erase, and
-// prints the host CPU time and the simulated hardware time of each step.
+// Benchmark of the programs' jobs on the simulated bench, the USB adapter
+// being the realistic FT232R on full-speed USB under the program's own D2XX
+// layer (exactly as on a PC). For each adapter and each of the four chips it
+// runs detection, the boot-area write (with the write's own check), a read
+// of the whole program memory, a bulk erase, the update command of
+// modupd4620 (its two chips) and the production sequence of the chip's
+// program, and prints per step the host CPU time, the simulated time and
+// the simulated time divided by the pattern minimum:
 //
-//   korv_bench            all adapters and chips
-//   korv_bench --quick    the boot-area steps only (no whole-memory read)
-//   korv_bench --trace-dir=DIR
-//                         also records each adapter and chip's run as
-//                         DIR/<adapter>-<chip>.vcd with the chip's decoded
-//                         transactions in DIR/<adapter>-<chip>.log
+//   spec_min_ms = samples / 500 + units / 100 + calibration_ms
+//
+// samples:        the pin images the job's ICSP patterns queue on the USB
+//                 adapter (every line change, timing step, marked sample and
+//                 idle sample of the line operations), sent at 0.5 M
+//                 samples/s, what full-speed USB carries each way in
+//                 synchronous bit-bang with transfers kept in flight;
+// units:          the waits the patterns mandate, the sum of the DelayUnits
+//                 counts at 10 us a unit;
+// calibration_ms: the 100 ms of delay calibration when the job opens the
+//                 USB adapter (detection; not on the parallel port).
+// Both are counted on the USB run of the same job; the parallel-port row of
+// the job shows the same minimum, so its ratio compares the two adapters.
+//
+//   korv_bench                 all adapters, chips and steps
+//   korv_bench --csv           the same rows as comma-separated values:
+//                              adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio
+//   korv_bench --quick         without the whole-memory read and production
+//   korv_bench --trace-dir=DIR also records each adapter and chip's run as
+//                              DIR/<adapter>-<chip>.vcd with the chip's decoded
+//                              transactions in DIR/<adapter>-<chip>.log
+//
+// The exit status is 1 when a step failed or the chip model saw a timing or
+// protocol violation.
 #include "app/AppCore.h"
 #include "base/RecordingHost.h"
 #include "base/VariantProfile.h"
+#include "hw/D2XXUnit.h"
 #include "hw/Detect.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
@@ -22,11 +45,15 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using korv::sim::Adapters;
 using korv::sim::ChipType;
+
+constexpr double kSamplesPerMs = 500.0; // 0.5 M samples/s
+constexpr double kUnitMs = 0.01;        // one DelayUnits unit
 
 // Processor time of this process in milliseconds.
 double CpuMs()
@@ -36,44 +63,72 @@ double CpuMs()
 
 struct Step {
     const char* name;
-    uint32_t words;
-    double cpuMs;
-    double simMs;
-    bool ok;
+    uint32_t words = 0;
+    double cpuMs = 0;
+    double simMs = 0;
+    double specMinMs = 0;     // the patterns' samples and waits
+    double calibrationMs = 0; // USB only
+    bool ok = false;
+    bool ran = false;
 };
 
+const char* AdapterName(Adapters a)
+{
+    return a == Adapters::Kerdis ? "Kerdis" : "Vantrel";
+}
+
+bool Is4620Chip(ChipType chip)
+{
+    return chip == ChipType::PIC18F452 || chip == ChipType::PIC18F4620;
+}
+
+// One adapter and chip: the station, the program's core on it, wired as the
+// application wires it.
 class Run {
 public:
-    Run(ChipType chip, Adapters adapters)
-        : profile_(chip == ChipType::PIC18F452 || chip == ChipType::PIC18F4620 ? korv::kProfile4620
-                                                                               : korv::kProfile2520),
-          station_(Config(chip, adapters)), core_(profile_, host_, station_.ticks())
+    Run(ChipType chip, Adapters adapters, korv::sim::Contents contents)
+        : profile_(Is4620Chip(chip) ? korv::kProfile4620 : korv::kProfile2520),
+          station_(Config(chip, adapters, contents)), unit_(station_.ftdi(), station_.ticks()),
+          core_(profile_, host_, station_.ticks())
     {
-        core_.hw.Attach(station_.port(), station_.d2xx());
+        core_.hw.Attach(station_.port(), unit_);
         core_.hw.portProg.Lpt().PresetDataShadow();
         core_.hw.portProg.Lpt().LptBase = station_.config().lptBase;
     }
 
     Step Measure(const char* name, uint32_t words, const std::function<bool()>& body)
     {
+        korv::FtFunkc& usb = core_.hw.ftFunkc;
         const double c0 = CpuMs();
         const uint64_t s0 = station_.clock().now();
-        const bool ok = body();
-        return Step{name, words, CpuMs() - c0, (station_.clock().now() - s0) / 1e6, ok};
+        const uint64_t samples0 = usb.SamplesQueued;
+        const uint64_t units0 = usb.UnitsDelayed;
+        const uint64_t calibration0 = usb.CalibrationMs;
+        Step s;
+        s.name = name;
+        s.words = words;
+        s.ok = body() && !usb.Lost;
+        s.cpuMs = CpuMs() - c0;
+        s.simMs = (station_.clock().now() - s0) / 1e6;
+        s.specMinMs = (usb.SamplesQueued - samples0) / kSamplesPerMs + (usb.UnitsDelayed - units0) * kUnitMs;
+        s.calibrationMs = static_cast<double>(usb.CalibrationMs - calibration0);
+        s.ran = true;
+        return s;
     }
 
     korv::AppCore& core() { return core_; }
     korv::VariantProfile& profile() { return profile_; }
     korv::sim::Station& station() { return station_; }
+    korv::RecordingHost& host() { return host_; }
     size_t violations() { return station_.chip().violations().size(); }
 
 private:
-    static korv::sim::StationConfig Config(ChipType chip, Adapters adapters)
+    static korv::sim::StationConfig Config(ChipType chip, Adapters adapters, korv::sim::Contents contents)
     {
         korv::sim::StationConfig c;
         c.chip = chip;
         c.adapters = adapters;
-        c.contents = korv::sim::Contents::Blank;
+        c.contents = contents;
         return c;
     }
 
@@ -81,14 +136,133 @@ private:
     // program memory on the variant that otherwise covers the boot area.
     korv::VariantProfile profile_;
     korv::sim::Station station_;
+    korv::D2XXUnit unit_;
     korv::RecordingHost host_;
     korv::AppCore core_;
 };
 
-void Print(const char* adapter, const char* chip, const Step& s)
+void FillPattern(korv::AppCore& core, uint32_t words)
 {
-    std::printf("%-8s %-11s %-22s %6u %10.1f %10.1f %s\n", adapter, chip, s.name, s.words, s.cpuMs, s.simMs,
-                s.ok ? "ok" : "FAILED");
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint16_t v = static_cast<uint16_t>((w * 0x2F1u + 0x1357u) & 0x7FFF);
+        core.images.MasterImage[2 * w] = static_cast<uint8_t>(v);
+        core.images.MasterImage[2 * w + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
+// --- the jobs of the applications' own entries ---------------------------
+//
+// The update command (modupd4620) and the production sequence live above the
+// ICSP layer; until their entries are there, these hooks stand in.
+// RunUpdateCommand has nothing to run without the boot-loader update and
+// reports that; RunProductionSequence runs the production steps of the
+// ICSP layer in the sequence's order (double erase, configuration without
+// protection, write, read, compare, configuration with protection).
+
+bool RunUpdateCommand(Run&)
+{
+    return false;
+}
+constexpr bool kUpdateHookOnly = true;
+
+bool RunProductionSequence(Run& run)
+{
+    korv::AppCore& core = run.core();
+    FillPattern(core, core.chip.ProgramWords);
+    const auto& erased = korv::sim::configEraseDefault(run.station().chip().info().fxx2);
+    for (unsigned k = 0; k < 14; ++k)
+        core.images.ConfigImage[k] = erased[k];
+    if (!korv::ConnectProgrammer(core.Detection()))
+        return false;
+    korv::EraseCommand(core.Icsp());
+    korv::EraseCommand(core.Icsp());
+    if (!korv::WriteWordConfig(core.Icsp(), 1))
+        return false;
+    if (!korv::WriteProgramMemory(core.Icsp(), korv::WriteCheck::ByCaller))
+        return false;
+    korv::ReadProgramMemory(core.Icsp());
+    if (!korv::CompareImages(core.Icsp()))
+        return false;
+    return korv::WriteWordConfig(core.Icsp(), 2);
+}
+constexpr bool kProductionStandIn = true;
+
+// All steps of one adapter and chip.
+std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const std::string& traceDir, int* failures)
+{
+    std::vector<Step> steps;
+    const char* an = AdapterName(adapters);
+    const char* cn = korv::sim::chipName(chip);
+    {
+        Run run(chip, adapters, korv::sim::Contents::Blank);
+        korv::AppCore& core = run.core();
+        const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn;
+        if (!traceBase.empty())
+            run.station().startTrace(traceBase + ".vcd");
+
+        steps.push_back(run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core.Detection()); }));
+
+        // Boot area: BootWords words of a pattern without blank words.
+        const uint16_t fullWords = core.chip.ProgramWords;
+        const uint16_t boot = core.chip.BootWords;
+        FillPattern(core, boot);
+        core.chip.ProgramWords = boot; // the whole-memory variant writes only the boot area here
+        steps.push_back(run.Measure("boot write", boot, [&] { return korv::WriteProgramMemory(core.Icsp()); }));
+        core.chip.ProgramWords = fullWords;
+
+        if (!quick) {
+            const bool rangeIsBootWords = run.profile().rangeIsBootWords;
+            run.profile().rangeIsBootWords = false;
+            steps.push_back(run.Measure("full read", fullWords, [&] {
+                korv::ReadProgramMemory(core.Icsp());
+                for (uint32_t b = 0; b < 2u * boot; ++b)
+                    if (core.images.ChipImage[b] != core.images.MasterImage[b])
+                        return false;
+                for (uint32_t b = 2u * boot; b < 2u * fullWords; ++b)
+                    if (core.images.ChipImage[b] != 0xFF)
+                        return false;
+                return true;
+            }));
+            run.profile().rangeIsBootWords = rangeIsBootWords;
+        }
+
+        steps.push_back(run.Measure("bulk erase", 0, [&] {
+            korv::EraseCommand(core.Icsp());
+            for (uint32_t b = 0; b < 2u * fullWords; ++b)
+                if (run.station().chip().flash()[b] != 0xFF)
+                    return false;
+            return true;
+        }));
+        if (!traceBase.empty()) {
+            run.station().stopTrace();
+            run.station().writeLog(traceBase + ".log");
+        }
+        if (run.violations() != 0) {
+            std::fprintf(stderr, "%s %s: %zu timing or protocol violations\n", an, cn, run.violations());
+            ++*failures;
+        }
+    }
+    // The update and production jobs on a module from the line.
+    if (Is4620Chip(chip)) {
+        Run run(chip, adapters, korv::sim::Contents::Module);
+        Step s = run.Measure("update", run.core().chip.ProgramWords, [&] { return RunUpdateCommand(run); });
+        s.ran = !kUpdateHookOnly;
+        steps.push_back(s);
+        if (run.violations() != 0) {
+            std::fprintf(stderr, "%s %s update: %zu violations\n", an, cn, run.violations());
+            ++*failures;
+        }
+    }
+    if (!quick) {
+        Run run(chip, adapters, korv::sim::Contents::Module);
+        steps.push_back(
+            run.Measure("production", run.core().chip.ProgramWords, [&] { return RunProductionSequence(run); }));
+        if (run.violations() != 0) {
+            std::fprintf(stderr, "%s %s production: %zu violations\n", an, cn, run.violations());
+            ++*failures;
+        }
+    }
+    return steps;
 }
 
 } // namespace
@@ -96,83 +270,53 @@ void Print(const char* adapter, const char* chip, const Step& s)
 int main(int argc, char** argv)
 {
     bool quick = false;
+    bool csv = false;
     std::string traceDir;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--csv") == 0)
+            csv = true;
         else if (std::strncmp(argv[i], "--trace-dir=", 12) == 0)
             traceDir = argv[i] + 12;
     }
-    std::printf("%-8s %-11s %-22s %6s %10s %10s\n", "adapter", "chip", "step", "words", "cpu ms", "sim ms");
+    const ChipType chips[] = {ChipType::PIC18F452, ChipType::PIC18F4620, ChipType::PIC18F252, ChipType::PIC18F2520};
     int failures = 0;
-    for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-        const char* an = adapters == Adapters::Kerdis ? "Kerdis" : "Vantrel";
-        for (ChipType chip : {ChipType::PIC18F452, ChipType::PIC18F4620, ChipType::PIC18F252, ChipType::PIC18F2520}) {
-            Run run(chip, adapters);
-            korv::AppCore& core = run.core();
-            const char* cn = korv::sim::chipName(chip);
-            const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn;
-            if (!traceBase.empty())
-                run.station().startTrace(traceBase + ".vcd");
+    // The USB run first: it counts the patterns' minimum of each step.
+    std::vector<std::vector<Step>> usb, lpt;
+    for (ChipType chip : chips)
+        usb.push_back(RunChip(chip, Adapters::Vantrel, quick, traceDir, &failures));
+    for (ChipType chip : chips)
+        lpt.push_back(RunChip(chip, Adapters::Kerdis, quick, traceDir, &failures));
 
-            Step s = run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core.Detection()); });
-            Print(an, cn, s);
-            failures += !s.ok;
-
-            // Boot area: BootWords words of a pattern without blank words.
-            const uint16_t fullWords = core.chip.ProgramWords;
-            const uint16_t boot = core.chip.BootWords;
-            for (uint32_t w = 0; w < boot; ++w) {
-                const uint16_t v = static_cast<uint16_t>((w * 0x2F1u + 0x1357u) & 0x7FFF);
-                core.images.MasterImage[2 * w] = static_cast<uint8_t>(v);
-                core.images.MasterImage[2 * w + 1] = static_cast<uint8_t>(v >> 8);
-            }
-            core.chip.ProgramWords = boot; // the whole-memory variant writes only the boot area here
-            s = run.Measure("boot write", boot, [&] { return korv::WriteProgramMemory(core.Icsp()); });
-            Print(an, cn, s);
-            failures += !s.ok;
-            s = run.Measure("boot verify", boot, [&] {
-                korv::ReadProgramMemory(core.Icsp());
-                return korv::CompareImages(core.Icsp());
-            });
-            Print(an, cn, s);
-            failures += !s.ok;
-            core.chip.ProgramWords = fullWords;
-
-            if (!quick) {
-                const bool rangeIsBootWords = run.profile().rangeIsBootWords;
-                run.profile().rangeIsBootWords = false;
-                s = run.Measure("full read", fullWords, [&] {
-                    korv::ReadProgramMemory(core.Icsp());
-                    for (uint32_t b = 0; b < 2u * boot; ++b)
-                        if (core.images.ChipImage[b] != core.images.MasterImage[b])
-                            return false;
-                    for (uint32_t b = 2u * boot; b < 2u * fullWords; ++b)
-                        if (core.images.ChipImage[b] != 0xFF)
-                            return false;
-                    return true;
-                });
-                Print(an, cn, s);
-                failures += !s.ok;
-                run.profile().rangeIsBootWords = rangeIsBootWords;
-            }
-
-            s = run.Measure("bulk erase", 0, [&] {
-                korv::EraseCommand(core.Icsp());
-                for (uint32_t b = 0; b < 2u * boot; ++b)
-                    if (run.station().chip().flash()[b] != 0xFF)
-                        return false;
-                return true;
-            });
-            Print(an, cn, s);
-            failures += !s.ok;
-            if (!traceBase.empty()) {
-                run.station().stopTrace();
-                run.station().writeLog(traceBase + ".log");
-            }
-            if (run.violations() != 0) {
-                std::printf("%-8s %-11s %zu timing violations\n", an, cn, run.violations());
-                ++failures;
+    if (csv)
+        std::printf("adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio\n");
+    else
+        std::printf("%-8s %-11s %-11s %6s %9s %10s %11s %6s\n", "adapter", "chip", "step", "words", "cpu ms", "sim ms",
+                    "spec min ms", "ratio");
+    for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {
+        for (size_t c = 0; c < std::size(chips); ++c) {
+            const auto& rows = a == Adapters::Kerdis ? lpt[c] : usb[c];
+            for (size_t k = 0; k < rows.size(); ++k) {
+                const Step& s = rows[k];
+                const double specMin = usb[c][k].specMinMs + (a == Adapters::Vantrel ? usb[c][k].calibrationMs : 0);
+                const double ratio = specMin > 0 ? s.simMs / specMin : 0;
+                const char* cn = korv::sim::chipName(chips[c]);
+                const bool standIn = std::strcmp(s.name, "production") == 0 && kProductionStandIn;
+                if (!s.ran) {
+                    if (!csv)
+                        std::printf("%-8s %-11s %-11s   (no entry to run yet)\n", AdapterName(a), cn, s.name);
+                    continue;
+                }
+                if (csv)
+                    std::printf("%s,%s,%s,%u,%.1f,%.1f,%.1f,%.2f\n", AdapterName(a), cn, s.name, s.words, s.cpuMs,
+                                s.simMs, specMin, ratio);
+                else
+                    std::printf("%-8s %-11s %-11s %6u %9.1f %10.1f %11.1f %6.2f %s%s\n", AdapterName(a), cn, s.name,
+                                s.words, s.cpuMs, s.simMs, specMin, ratio, s.ok ? "ok" : "FAILED",
+                                standIn ? " (ICSP steps of the sequence)" : "");
+                if (!s.ok)
+                    ++failures;
             }
         }
     }
