@@ -78,6 +78,10 @@ public:
     // The chosen adapter has stopped answering (see LineDriver).
     bool AdapterLost() const { return lines_->AdapterLost(); }
 
+    // --- boot-loader link of the chosen adapter ---
+    void SendLoaderByte(uint8_t b) { lines_->SendLoaderByte(b); }
+    LoaderLinkPace LoaderPace() const { return lines_->LoaderPace(); }
+
     // --- ICSP command layer; between primitives PGC is low and PGD pulled
     // low (except after the USB byte read, which leaves PGD released) ---
     void SendCommand(uint8_t code, bool hold);

@@ -32,12 +32,15 @@
 // The exit status is 1 when a step failed or the chip model saw a timing or
 // protocol violation.
 #include "app/AppCore.h"
+#include "app/Production.h"
+#include "app/UpdateCommand.h"
 #include "base/RecordingHost.h"
 #include "base/VariantProfile.h"
 #include "hw/D2XXUnit.h"
 #include "hw/Detect.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
+#include "image/Container.h"
 #include "sim/Station.h"
 
 #include <cstdio>
@@ -69,7 +72,6 @@ struct Step {
     double specMinMs = 0;     // the patterns' samples and waits
     double calibrationMs = 0; // USB only
     bool ok = false;
-    bool ran = false;
 };
 
 const char* AdapterName(Adapters a)
@@ -112,7 +114,6 @@ public:
         s.simMs = (station_.clock().now() - s0) / 1e6;
         s.specMinMs = (usb.SamplesQueued - samples0) / kSamplesPerMs + (usb.UnitsDelayed - units0) * kUnitMs;
         s.calibrationMs = static_cast<double>(usb.CalibrationMs - calibration0);
-        s.ran = true;
         return s;
     }
 
@@ -151,44 +152,65 @@ void FillPattern(korv::AppCore& core, uint32_t words)
 }
 
 // --- the jobs of the applications' own entries ---------------------------
-//
-// The update command (modupd4620) and the production sequence live above the
-// ICSP layer; until their entries are there, these hooks stand in.
-// RunUpdateCommand has nothing to run without the boot-loader update and
-// reports that; RunProductionSequence runs the production steps of the
-// ICSP layer in the sequence's order (double erase, configuration without
-// protection, write, read, compare, configuration with protection).
 
-bool RunUpdateCommand(Run&)
+// What the window supplies to the production sequence: nothing to lock,
+// focus or show; the update command of step 10 as the button runs it in
+// production mode.
+class BenchWindow final : public korv::ProductionWindow {
+public:
+    explicit BenchWindow(korv::AppCore& core) : core_(core) {}
+    void Lock(korv::ControlName, bool) override {}
+    void FocusSerial() override {}
+    void BusyCursor(bool) override {}
+    uint32_t RunUpdateCommand() override
+    {
+        korv::WindowlessUpdate window(core_.ticks, false);
+        korv::UpdateCommand(core_.Update(), window);
+        return core_.update.Tag;
+    }
+
+private:
+    korv::AppCore& core_;
+};
+
+// The "BOOT" sample images the build leaves beside the programs (and this
+// tool).
+std::string BootFile(const std::string& binDir, ChipType chip)
 {
-    return false;
+    return binDir + (chip == ChipType::PIC18F452 ? "/Boot452.HEX" : "/Boot4620.HEX");
 }
-constexpr bool kUpdateHookOnly = true;
 
-bool RunProductionSequence(Run& run)
+// The update command of modupd4620 in update mode, on a module from the
+// line: the embedded update image through the module's boot loader, then the
+// checksum word read back.
+bool RunUpdateCommand(Run& run)
 {
     korv::AppCore& core = run.core();
-    FillPattern(core, core.chip.ProgramWords);
-    const auto& erased = korv::sim::configEraseDefault(run.station().chip().info().fxx2);
-    for (unsigned k = 0; k < 14; ++k)
-        core.images.ConfigImage[k] = erased[k];
-    if (!korv::ConnectProgrammer(core.Detection()))
-        return false;
-    korv::EraseCommand(core.Icsp());
-    korv::EraseCommand(core.Icsp());
-    if (!korv::WriteWordConfig(core.Icsp(), 1))
-        return false;
-    if (!korv::WriteProgramMemory(core.Icsp(), korv::WriteCheck::ByCaller))
-        return false;
-    korv::ReadProgramMemory(core.Icsp());
-    if (!korv::CompareImages(core.Icsp()))
-        return false;
-    return korv::WriteWordConfig(core.Icsp(), 2);
+    korv::InstallContainerLoaders(core.loaderHooks);
+    korv::WindowlessUpdate window(run.station().ticks(), true);
+    return korv::UpdateCommand(core.Update(), window) == korv::UpdateResult::Ok;
 }
-constexpr bool kProductionStandIn = true;
+
+// The production sequence of the chip's program ("ПУСК") on a module from
+// the line, as the operator starts it in production mode.
+bool RunProductionSequence(Run& run, const std::string& binDir)
+{
+    korv::AppCore& core = run.core();
+    korv::InstallContainerLoaders(core.loaderHooks);
+    core.settings.ConfigChip = 5;
+    run.host().SetText(korv::ctl::Form_Param::Edit2, BootFile(binDir, ChipType::PIC18F4620));
+    run.host().SetText(korv::ctl::Form_Param::Edit5, BootFile(binDir, ChipType::PIC18F452));
+    run.host().SetChecked(korv::ctl::Prog12::RadioButton1, true);
+    run.host().SetText(korv::ctl::Prog12::StaticText1, "OK");
+    run.host().SetText(korv::ctl::Prog12::Edit1, "1234");
+    BenchWindow window(core);
+    korv::ProductionContext ctx = core.Production(window);
+    return korv::Avtom_Prog_PClick(ctx) == korv::ProductionOutcome::Passed;
+}
 
 // All steps of one adapter and chip.
-std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const std::string& traceDir, int* failures)
+std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const std::string& traceDir,
+                          const std::string& binDir, int* failures)
 {
     std::vector<Step> steps;
     const char* an = AdapterName(adapters);
@@ -245,9 +267,7 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const st
     // The update and production jobs on a module from the line.
     if (Is4620Chip(chip)) {
         Run run(chip, adapters, korv::sim::Contents::Module);
-        Step s = run.Measure("update", run.core().chip.ProgramWords, [&] { return RunUpdateCommand(run); });
-        s.ran = !kUpdateHookOnly;
-        steps.push_back(s);
+        steps.push_back(run.Measure("update", run.core().chip.ProgramWords, [&] { return RunUpdateCommand(run); }));
         if (run.violations() != 0) {
             std::fprintf(stderr, "%s %s update: %zu violations\n", an, cn, run.violations());
             ++*failures;
@@ -280,14 +300,18 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[i], "--trace-dir=", 12) == 0)
             traceDir = argv[i] + 12;
     }
+    // The sample "BOOT" images lie beside this tool.
+    std::string binDir = argv[0];
+    const size_t slash = binDir.rfind('/');
+    binDir = slash == std::string::npos ? "." : binDir.substr(0, slash);
     const ChipType chips[] = {ChipType::PIC18F452, ChipType::PIC18F4620, ChipType::PIC18F252, ChipType::PIC18F2520};
     int failures = 0;
     // The USB run first: it counts the patterns' minimum of each step.
     std::vector<std::vector<Step>> usb, lpt;
     for (ChipType chip : chips)
-        usb.push_back(RunChip(chip, Adapters::Vantrel, quick, traceDir, &failures));
+        usb.push_back(RunChip(chip, Adapters::Vantrel, quick, traceDir, binDir, &failures));
     for (ChipType chip : chips)
-        lpt.push_back(RunChip(chip, Adapters::Kerdis, quick, traceDir, &failures));
+        lpt.push_back(RunChip(chip, Adapters::Kerdis, quick, traceDir, binDir, &failures));
 
     if (csv)
         std::printf("adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio\n");
@@ -302,19 +326,12 @@ int main(int argc, char** argv)
                 const double specMin = usb[c][k].specMinMs + (a == Adapters::Vantrel ? usb[c][k].calibrationMs : 0);
                 const double ratio = specMin > 0 ? s.simMs / specMin : 0;
                 const char* cn = korv::sim::chipName(chips[c]);
-                const bool standIn = std::strcmp(s.name, "production") == 0 && kProductionStandIn;
-                if (!s.ran) {
-                    if (!csv)
-                        std::printf("%-8s %-11s %-11s   (no entry to run yet)\n", AdapterName(a), cn, s.name);
-                    continue;
-                }
                 if (csv)
                     std::printf("%s,%s,%s,%u,%.1f,%.1f,%.1f,%.2f\n", AdapterName(a), cn, s.name, s.words, s.cpuMs,
                                 s.simMs, specMin, ratio);
                 else
-                    std::printf("%-8s %-11s %-11s %6u %9.1f %10.1f %11.1f %6.2f %s%s\n", AdapterName(a), cn, s.name,
-                                s.words, s.cpuMs, s.simMs, specMin, ratio, s.ok ? "ok" : "FAILED",
-                                standIn ? " (ICSP steps of the sequence)" : "");
+                    std::printf("%-8s %-11s %-11s %6u %9.1f %10.1f %11.1f %6.2f %s\n", AdapterName(a), cn, s.name,
+                                s.words, s.cpuMs, s.simMs, specMin, ratio, s.ok ? "ok" : "FAILED");
                 if (!s.ok)
                     ++failures;
             }

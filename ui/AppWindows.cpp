@@ -1,6 +1,7 @@
 #include "ui/AppWindows.h"
 
 #include "app/Backends.h"
+#include "app/Batch.h"
 #include "hw/Detect.h"
 
 #include "image/Container.h"
@@ -186,6 +187,13 @@ int RunApplication(int argc, char** argv, const VariantProfile& profile)
     // The start-up dialogue runs once the main window is on the screen.
     QTimer::singleShot(0, windows.Prog12, [&windows] { windows.Prog12->FormShow(); });
     return app.exec();
+}
+
+int RunProgram(int argc, char** argv, const VariantProfile& profile)
+{
+    if (IsBatchCommandLine(argc, argv))
+        return RunBatch(argc, argv, profile);
+    return RunApplication(argc, argv, profile);
 }
 
 } // namespace korv

@@ -265,6 +265,10 @@ TEST(MainWindow, WriteButtonIsDownWhileItRunsAndSpringsBack)
     TempCwd cwd;
     SimStation s(kProfile4620, "--simulate=usb,PIC18F4620", true);
     TProg12& w = s.main();
+    // The boot area is written from the "BOOT" image.
+    s.host.SetText(ctl::Form_Param::Edit5, KORV_BINARY_DIR "/bin/Boot4620.HEX");
+    w.SpeedButton3Click();
+    ASSERT_TRUE(s.core.images.BootImageLoaded);
     bool downDuringWrite = false;
     int pumps = 0;
     // The write pumps messages between its steps; look at the button then.
@@ -291,7 +295,11 @@ TEST(MainWindow, UpdateButtonOfModupd2520RunsTheSequenceAndSpringsBack)
     w.Okno("old line");
     EXPECT_TRUE(w.SpeedButton3->isChecked());
     w.SpeedButton4->click();
-    EXPECT_TRUE(w.Memokno->toPlainText().isEmpty()) << "the log is cleared";
+    // The log is cleared; the sequence's detection then finds no adapter on
+    // this station and says so.
+    EXPECT_FALSE(w.Memokno->toPlainText().contains(QStringLiteral("old line"))) << "the log is cleared";
+    EXPECT_TRUE(w.Memokno->toPlainText().endsWith(
+        QStringLiteral("Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь.")));
     EXPECT_FALSE(w.SpeedButton4->isChecked());
     EXPECT_TRUE(w.SpeedButton3->isChecked());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
