@@ -75,6 +75,49 @@ void D2XXUnit::ResetPipeline()
         }
     }
     outstanding_ = 0;
+    realOutstanding_ = 0;
+    alignBytes_ = 0;
+    segHead_ = segCount_ = 0;
+}
+
+void D2XXUnit::AddSegment(uint32_t n, bool pad)
+{
+    if (n == 0)
+        return;
+    if (!pad)
+        realOutstanding_ += n;
+    if (segCount_ > 0) {
+        Segment& last = segs_[(segHead_ + segCount_ - 1) % kSegments];
+        if (last.pad == pad) {
+            last.bytes += n;
+            return;
+        }
+    }
+    // At most a real and a padding segment per exchange are outstanding;
+    // the ring holds many more.
+    segs_[(segHead_ + segCount_) % kSegments] = Segment{n, pad};
+    ++segCount_;
+}
+
+// Captures arrive in the order their bytes were written: real ones go into
+// the receive queue, those of padding are dropped.
+void D2XXUnit::TakeIn(const uint8_t* p, uint32_t n)
+{
+    while (n > 0 && segCount_ > 0) {
+        Segment& s = segs_[segHead_];
+        const uint32_t k = Min(n, s.bytes);
+        if (!s.pad) {
+            Push(p, k);
+            realOutstanding_ -= k;
+        }
+        p += k;
+        n -= k;
+        s.bytes -= k;
+        if (s.bytes == 0) {
+            segHead_ = (segHead_ + 1) % kSegments;
+            --segCount_;
+        }
+    }
 }
 
 void D2XXUnit::Lose()
@@ -109,7 +152,7 @@ bool D2XXUnit::Collect()
         return false;
     }
     const uint32_t n = Min(static_cast<uint32_t>(got), readSize_);
-    Push(readBuf_, n);
+    TakeIn(readBuf_, n);
     outstanding_ -= n;
     return KeepReading();
 }
@@ -152,19 +195,27 @@ int D2XXUnit::FreeSlot()
     return -1;
 }
 
-bool D2XXUnit::SubmitPiece(const uint8_t* p, uint32_t n)
+bool D2XXUnit::SubmitPiece(const uint8_t* p, uint32_t n, bool pad)
 {
     const int i = FreeSlot();
     WriteSlot& s = slots_[i];
     std::memcpy(s.data, p, n);
+    // The read goes first: when the stream starts, the chip answers it at
+    // once with a packet of its status bytes alone (its latency timer ran
+    // out meanwhile), before the first captures, and then sends full
+    // packets counted from this piece's first byte.
+    outstanding_ += n;
+    AddSegment(n, pad);
+    alignBytes_ = (alignBytes_ + n) % kPacketData;
+    if (!KeepReading())
+        return false;
     const int r = lib_.SubmitWrite(s.data, static_cast<int>(n));
     if (r < 0) {
         error_ = r;
         return false;
     }
     s.transfer = r;
-    outstanding_ += n;
-    return KeepReading();
+    return true;
 }
 
 // ------------------------------------------------------------ D2XX calls
@@ -225,7 +276,8 @@ FT_STATUS D2XXUnit::FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle)
         read_ = -1;
         for (int k = 0; k < kWriteSlots; ++k)
             slots_[k].transfer = -1;
-        outstanding_ = 0;
+        outstanding_ = realOutstanding_ = alignBytes_ = 0;
+        segHead_ = segCount_ = 0;
         head_ = count_ = 0;
         lib_.SetTimeouts(static_cast<int>(readTimeoutMs_), static_cast<int>(writeTimeoutMs_));
         *handle = Token();
@@ -353,21 +405,39 @@ FT_STATUS D2XXUnit::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t coun
     if (count && !buffer)
         return FT_INVALID_PARAMETER;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    if (outstanding_ == 0)
+        alignBytes_ = 0; // the chip's packets count from this write's first capture
+    // The write is followed by idle copies of its last byte up to the next
+    // packet boundary (counted from where the stream started): the chip
+    // then sends its last captures in a full packet at once instead of
+    // holding them until its latency timer runs out (1 ms per exchange).
+    // The lines only hold their state a few microseconds longer; the
+    // captures of the padding are dropped.
+    uint8_t padding[kPacketData];
+    uint32_t padLeft = 0;
+    if (count > 0 && bitbang_) {
+        padLeft = (kPacketData - (alignBytes_ + count) % kPacketData) % kPacketData;
+        std::memset(padding, p[count - 1], sizeof padding);
+    }
     uint32_t done = 0;
     uint32_t lastProgress = ticks_.TickCount();
-    while (done < count) {
+    while (done < count || padLeft > 0) {
         // Submit as soon as the window has room for a packet's worth, or for
         // the rest; a slot must be free to stage it.
         const uint32_t room = kFifoBytes - outstanding_;
-        const uint32_t left = count - done;
+        const bool pad = done == count;
+        const uint32_t left = pad ? padLeft : count - done;
         if (room >= Min(left, kPacketData) && FreeSlot() >= 0) {
             const uint32_t piece = Min(left, room);
-            if (!SubmitPiece(p + done, piece)) {
+            if (!SubmitPiece(pad ? padding : p + done, piece, pad)) {
                 *written = done;
                 Lose();
                 return StatusForIo(error_);
             }
-            done += piece;
+            if (pad)
+                padLeft -= piece;
+            else
+                done += piece;
             lastProgress = ticks_.TickCount();
             continue;
         }
@@ -409,7 +479,7 @@ FT_STATUS D2XXUnit::FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint
     uint32_t got = Pop(p, count);
     const uint32_t t0 = ticks_.TickCount();
     while (got < count) {
-        if (outstanding_ == 0) {
+        if (realOutstanding_ == 0) {
             // Nothing more is on its way: only bytes the host never wrote
             // are missing, and they will not come.
             break;

@@ -13,6 +13,13 @@
 // piece, as libftdi's ftdi_read_data makes it, would instead end every piece
 // with the chip's latency timer (1 ms for 128 bytes).
 //
+// The chip sends a packet when 62 captures wait, or when its latency timer
+// runs out: the captures of an exchange's last partial packet would wait a
+// millisecond. So each write ends with idle copies of its last byte up to
+// the next packet boundary; their captures are dropped, and the lines hold
+// their last state a few microseconds longer. What the caller wrote reaches
+// the pins in its order, and it reads back exactly its own captures.
+//
 // The captures go into a receive queue of the layer's own (a fixed ring):
 // FT_GetQueueStatus reports it after one pass of the USB event loop, FT_Read
 // takes from it and waits for the rest until the read time-out. Every
@@ -90,7 +97,10 @@ private:
     bool AwaitRead(uint32_t waitMs, bool* arrived);
     // Submits one piece of at most the free window; false when the device
     // has gone.
-    bool SubmitPiece(const uint8_t* p, uint32_t n);
+    bool SubmitPiece(const uint8_t* p, uint32_t n, bool pad);
+    // The outstanding stream as runs of real bytes and padding, in order.
+    void AddSegment(uint32_t n, bool pad);
+    void TakeIn(const uint8_t* p, uint32_t n);
     int FreeSlot();
     // The device is gone: everything in flight is dropped and the device
     // closed.
@@ -106,8 +116,20 @@ private:
     uint32_t readTimeoutMs_ = 5000;
     uint32_t writeTimeoutMs_ = 5000;
     // Captures of bytes submitted and not yet in the ring (those the
-    // pending read will bring included).
+    // pending read will bring included), and of them those of the caller's
+    // bytes (not padding).
     uint32_t outstanding_ = 0;
+    uint32_t realOutstanding_ = 0;
+    // Bytes written since the stream last ran empty, modulo a packet.
+    uint32_t alignBytes_ = 0;
+    struct Segment {
+        uint32_t bytes;
+        bool pad;
+    };
+    static constexpr uint32_t kSegments = 16;
+    Segment segs_[kSegments] = {};
+    uint32_t segHead_ = 0;
+    uint32_t segCount_ = 0;
     int read_ = -1;
     uint32_t readSize_ = 0;
     int error_ = 0; // the library's code of the last failure

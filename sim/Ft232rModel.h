@@ -167,6 +167,8 @@ public:
     uint64_t callCount(const std::string& call) const;
     // A digest of every byte put on the pins, in order (VantrelPins).
     uint64_t pinDigest() const { return pins_.digest(); }
+    uint64_t pinChangeDigest() const { return pins_.changeDigest(); }
+    uint64_t pinChanges() const { return pins_.changes(); }
 
 private:
     static constexpr int kSlots = 64;

@@ -105,6 +105,8 @@ public:
     uint64_t bytesOut() const { return pins_.bytesOut(); }
     uint64_t markedBytes() const { return pins_.markedBytes(); }
     uint64_t pinDigest() const { return pins_.digest(); }
+    uint64_t pinChangeDigest() const { return pins_.changeDigest(); }
+    uint64_t pinChanges() const { return pins_.changes(); }
     uint64_t callCount(const std::string& call) const;
     const std::vector<UsbDevice>& devices() const { return devices_; }
 

@@ -37,6 +37,10 @@ void VantrelPins::apply(uint8_t byte, uint64_t t)
         ++markedBytes_;
     ++bytesOut_;
     digest_ = (digest_ ^ byte) * 1099511628211ull;
+    if (byte != latch_ || bytesOut_ == 1) {
+        changeDigest_ = (changeDigest_ ^ byte) * 1099511628211ull;
+        ++changes_;
+    }
     latch_ = byte;
     push(t);
 }

@@ -39,10 +39,14 @@ public:
     uint64_t supplyChanges() const { return supplyChanges_; }
     uint64_t bytesOut() const { return bytesOut_; }
     uint64_t markedBytes() const { return markedBytes_; }
-    // A digest of every byte applied, in order (FNV-1a): two runs put the
-    // same pin images on the lines in the same order when their digests and
-    // byte counts agree.
+    // A digest of every byte applied, in order (FNV-1a), and one of the
+    // changes only (a byte that repeats the one before leaves it as it is):
+    // two runs put the same pin images on the lines in the same order when
+    // their change digests and change counts agree, however long each image
+    // stayed.
     uint64_t digest() const { return digest_; }
+    uint64_t changeDigest() const { return changeDigest_; }
+    uint64_t changes() const { return changes_; }
 
 private:
     void push(uint64_t t);
@@ -56,6 +60,8 @@ private:
     uint64_t bytesOut_ = 0;
     uint64_t markedBytes_ = 0;
     uint64_t digest_ = 1469598103934665603ull;
+    uint64_t changeDigest_ = 1469598103934665603ull;
+    uint64_t changes_ = 0;
 };
 
 } // namespace korv::sim

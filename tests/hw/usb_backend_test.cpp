@@ -141,10 +141,12 @@ TEST_F(BenchTest, UsbCalibrationThreeTimesLowStillMeetsP9AndP10)
 
 // What the engine puts on the pins does not depend on the layer below it:
 // the same jobs through the D2XX layer on the FT232R and straight on the
-// D2XX-level model apply the same pin images in the same order and decode
-// the same values; only the times differ. Jobs whose patterns the USB
-// shortcuts leave alone: detection, the reads of program memory,
-// configuration and ID words.
+// D2XX-level model hand the layer the same sample stream (byte for byte),
+// put the same pin images on the lines in the same order and decode the
+// same values; only the times differ, and the layer's padding up to a
+// packet boundary repeats the last image of an exchange. Jobs whose
+// patterns the USB shortcuts leave alone: detection, the reads of program
+// memory, configuration and ID words.
 TEST(UsbBackend, PipelinedLayerSendsThePinStreamOfTheEngine)
 {
     for (ChipType chip : kChips) {
@@ -152,8 +154,8 @@ TEST(UsbBackend, PipelinedLayerSendsThePinStreamOfTheEngine)
         StationConfig realistic = Bench::Config(chip, Adapters::Vantrel, Contents::Module);
         StationConfig d2xxLevel = realistic;
         d2xxLevel.usbModel = korv::sim::UsbModel::D2xxLevel;
-        Bench a(realistic);
-        Bench b(d2xxLevel);
+        Bench a(ProfileFor(chip), realistic); // records every sample written
+        Bench b(ProfileFor(chip), d2xxLevel);
         for (Bench* x : {&a, &b}) {
             ASSERT_TRUE(korv::ConnectProgrammer(x->core.Detection()));
             if (Is2520(x->core.profile))
@@ -162,9 +164,11 @@ TEST(UsbBackend, PipelinedLayerSendsThePinStreamOfTheEngine)
             korv::ReadChipConfig(x->core.Icsp());
             korv::ReadIdWords(x->core.Icsp());
         }
-        EXPECT_GT(a.station.ft232r().bytesOut(), 100000u);
-        EXPECT_EQ(a.station.ft232r().bytesOut(), b.station.vantrel().bytesOut());
-        EXPECT_EQ(a.station.ft232r().pinDigest(), b.station.vantrel().pinDigest());
+        EXPECT_GT(a.d2xx.written.size(), 100000u);
+        EXPECT_EQ(a.d2xx.written, b.d2xx.written);
+        EXPECT_EQ(a.station.ft232r().pinChanges(), b.station.vantrel().pinChanges());
+        EXPECT_EQ(a.station.ft232r().pinChangeDigest(), b.station.vantrel().pinChangeDigest());
+        EXPECT_GE(a.station.ft232r().bytesOut(), b.station.vantrel().bytesOut());
         const uint32_t n = korv::OperationWords(a.core.Icsp());
         EXPECT_TRUE(std::equal(a.core.images.ChipImage, a.core.images.ChipImage + 2 * n, b.core.images.ChipImage));
         EXPECT_TRUE(std::equal(a.core.icsp.ChipConfig, a.core.icsp.ChipConfig + 16, b.core.icsp.ChipConfig));
