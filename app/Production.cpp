@@ -42,6 +42,15 @@ bool SerialAccepted(ProductionContext& ctx, bool focusOnEmpty, uint16_t* serial)
     return false;
 }
 
+// The USB adapter stopped answering during a step: the engine has logged
+// what happened and what to do; the sequence ends with "X" and adds no
+// verdict of a step that could not run (a stale configuration text, a
+// comparison with what was never read).
+bool AdapterLost(ProductionContext& ctx)
+{
+    return ctx.icsp.lines.AdapterLost();
+}
+
 // The configuration editor's verdict text into the main log.
 void LogConfigVerdict(ProductionContext& ctx)
 {
@@ -96,18 +105,25 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         SpeedButton12Click(ctx);
         w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         locked = true;
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
 
         // 1, 2. Configuration without protection.
         w.StepStarted("config");
         if (!WriteWordConfig(icsp, kConfigUnprotected))
             failed = true;
+        if (AdapterLost(ctx))
+            break;
         LogConfigVerdict(ctx);
         if (failed)
             break;
 
-        // 3. The boot area.
+        // 3. The boot area; steps 4 and 5 read it back and compare, so the
+        // write does not check it again itself.
         w.StepStarted("program");
-        if (!WriteProgramMemory(icsp)) {
+        if (!WriteProgramMemory(icsp, WriteCheck::ByCaller)) {
             failed = true;
             break;
         }
@@ -116,6 +132,10 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         w.StepStarted("read");
         host.Okno(kReadingChip);
         ReadProgramMemory(icsp, 1);
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
         w.StepStarted("compare");
         if (!CompareImages(icsp)) {
             failed = true;
@@ -127,6 +147,8 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         host.SetChecked(ctl::Prog12::RadioButton2, true);
         if (!WriteWordConfig(icsp, kConfigProtected))
             failed = true;
+        if (AdapterLost(ctx))
+            break;
         LogConfigVerdict(ctx);
         if (failed)
             break;
@@ -146,6 +168,10 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         w.StepStarted("stamp");
         if (!(tag & kUpdateTagUpdateMode))
             WriteFactoryRecord(icsp);
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
 
         // 12. Read-back check of the record; reported only.
         w.StepStarted("check");
@@ -207,20 +233,27 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
         locked = true;
         SpeedButton12Click(ctx);
         host.ProcessMessages();
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
 
         // 2, 3. Configuration without protection.
         w.StepStarted("config");
         if (!WriteWordConfig(icsp, kConfigUnprotected))
             failed = true;
         host.ProcessMessages();
+        if (AdapterLost(ctx))
+            break;
         LogConfigVerdict(ctx);
         host.ProcessMessages();
         if (failed)
             break;
 
-        // 4. The firmware.
+        // 4. The firmware; steps 5 and 6 read it back and compare, so the
+        // fast write of the USB adapter leaves out its own read-back.
         w.StepStarted("program");
-        if (!WriteProgramMemory(icsp)) {
+        if (!WriteProgramMemory(icsp, WriteCheck::ByCaller)) {
             failed = true;
             break;
         }
@@ -231,6 +264,10 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
         host.Okno(kReadingChip);
         ReadProgramMemory(icsp, 1);
         host.ProcessMessages();
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
         w.StepStarted("compare");
         if (!CompareImages(icsp)) {
             failed = true;
@@ -248,6 +285,10 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
             break;
         }
         host.ProcessMessages();
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
         LogConfigVerdict(ctx);
         host.ProcessMessages();
         host.SetChecked(ctl::Prog12::RadioButton1, true);
