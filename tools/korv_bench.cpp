@@ -25,9 +25,13 @@
 //   korv_bench --csv           the same rows as comma-separated values:
 //                              adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio
 //   korv_bench --quick         without the whole-memory read and production
-//   korv_bench --trace-dir=DIR also records each adapter and chip's run as
+//   korv_bench --only=STEP,... only these steps (e.g. --only=detect,"full read")
+//   korv_bench --trace-dir=DIR also records each adapter and chip's run of
+//                              detect, boot write, full read and bulk erase as
 //                              DIR/<adapter>-<chip>.vcd with the chip's decoded
 //                              transactions in DIR/<adapter>-<chip>.log
+//                              (scripts/vcd-values.py compares two such traces
+//                              by their sequences of line values)
 //
 // The exit status is 1 when a step failed or the chip model saw a timing or
 // protocol violation.
@@ -43,6 +47,7 @@
 #include "image/Container.h"
 #include "sim/Station.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -208,8 +213,25 @@ bool RunProductionSequence(Run& run, const std::string& binDir)
     return korv::Avtom_Prog_PClick(ctx) == korv::ProductionOutcome::Passed;
 }
 
+// Which steps run.
+struct Selection {
+    bool quick = false;
+    std::vector<std::string> only; // empty: all
+    bool Wants(const char* step) const
+    {
+        if (quick && (std::strcmp(step, "full read") == 0 || std::strcmp(step, "production") == 0))
+            return false;
+        if (only.empty())
+            return true;
+        for (const std::string& o : only)
+            if (o == step)
+                return true;
+        return false;
+    }
+};
+
 // All steps of one adapter and chip.
-std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const std::string& traceDir,
+std::vector<Step> RunChip(ChipType chip, Adapters adapters, const Selection& sel, const std::string& traceDir,
                           const std::string& binDir, int* failures)
 {
     std::vector<Step> steps;
@@ -222,39 +244,41 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const st
         if (!traceBase.empty())
             run.station().startTrace(traceBase + ".vcd");
 
-        steps.push_back(run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core.Detection()); }));
+        // Detection always runs: every later step needs the chip identified.
+        Step detect = run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core.Detection()); });
+        if (sel.Wants("detect"))
+            steps.push_back(detect);
 
         // Boot area: BootWords words of a pattern without blank words.
         const uint16_t fullWords = core.chip.ProgramWords;
         const uint16_t boot = core.chip.BootWords;
-        FillPattern(core, boot);
-        core.chip.ProgramWords = boot; // the whole-memory variant writes only the boot area here
-        steps.push_back(run.Measure("boot write", boot, [&] { return korv::WriteProgramMemory(core.Icsp()); }));
-        core.chip.ProgramWords = fullWords;
+        if (sel.Wants("boot write")) {
+            FillPattern(core, boot);
+            core.chip.ProgramWords = boot; // the whole-memory variant writes only the boot area here
+            steps.push_back(run.Measure("boot write", boot, [&] { return korv::WriteProgramMemory(core.Icsp()); }));
+            core.chip.ProgramWords = fullWords;
+        }
 
-        if (!quick) {
+        if (sel.Wants("full read")) {
             const bool rangeIsBootWords = run.profile().rangeIsBootWords;
             run.profile().rangeIsBootWords = false;
             steps.push_back(run.Measure("full read", fullWords, [&] {
                 korv::ReadProgramMemory(core.Icsp());
-                for (uint32_t b = 0; b < 2u * boot; ++b)
-                    if (core.images.ChipImage[b] != core.images.MasterImage[b])
-                        return false;
-                for (uint32_t b = 2u * boot; b < 2u * fullWords; ++b)
-                    if (core.images.ChipImage[b] != 0xFF)
-                        return false;
-                return true;
+                const auto flash = run.station().chip().flash();
+                return std::equal(flash.begin(), flash.begin() + 2u * fullWords, core.images.ChipImage);
             }));
             run.profile().rangeIsBootWords = rangeIsBootWords;
         }
 
-        steps.push_back(run.Measure("bulk erase", 0, [&] {
-            korv::EraseCommand(core.Icsp());
-            for (uint32_t b = 0; b < 2u * fullWords; ++b)
-                if (run.station().chip().flash()[b] != 0xFF)
-                    return false;
-            return true;
-        }));
+        if (sel.Wants("bulk erase")) {
+            steps.push_back(run.Measure("bulk erase", 0, [&] {
+                korv::EraseCommand(core.Icsp());
+                for (uint32_t b = 0; b < 2u * fullWords; ++b)
+                    if (run.station().chip().flash()[b] != 0xFF)
+                        return false;
+                return true;
+            }));
+        }
         if (!traceBase.empty()) {
             run.station().stopTrace();
             run.station().writeLog(traceBase + ".log");
@@ -265,7 +289,7 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const st
         }
     }
     // The update and production jobs on a module from the line.
-    if (Is4620Chip(chip)) {
+    if (Is4620Chip(chip) && sel.Wants("update")) {
         Run run(chip, adapters, korv::sim::Contents::Module);
         steps.push_back(run.Measure("update", run.core().chip.ProgramWords, [&] { return RunUpdateCommand(run); }));
         if (run.violations() != 0) {
@@ -273,10 +297,10 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const st
             ++*failures;
         }
     }
-    if (!quick) {
+    if (sel.Wants("production")) {
         Run run(chip, adapters, korv::sim::Contents::Module);
-        steps.push_back(
-            run.Measure("production", run.core().chip.ProgramWords, [&] { return RunProductionSequence(run); }));
+        steps.push_back(run.Measure("production", run.core().chip.ProgramWords,
+                                    [&] { return RunProductionSequence(run, binDir); }));
         if (run.violations() != 0) {
             std::fprintf(stderr, "%s %s production: %zu violations\n", an, cn, run.violations());
             ++*failures;
@@ -289,16 +313,30 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, bool quick, const st
 
 int main(int argc, char** argv)
 {
-    bool quick = false;
+    Selection sel;
     bool csv = false;
     std::string traceDir;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            quick = true;
-        else if (std::strcmp(argv[i], "--csv") == 0)
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            sel.quick = true;
+        } else if (std::strcmp(argv[i], "--csv") == 0) {
             csv = true;
-        else if (std::strncmp(argv[i], "--trace-dir=", 12) == 0)
+        } else if (std::strncmp(argv[i], "--trace-dir=", 12) == 0) {
             traceDir = argv[i] + 12;
+        } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
+            const std::string list = argv[i] + 7;
+            size_t start = 0;
+            while (start <= list.size()) {
+                const size_t comma = list.find(',', start);
+                sel.only.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else {
+            std::fprintf(stderr, "korv_bench: unknown option %s\n", argv[i]);
+            return 2;
+        }
     }
     // The sample "BOOT" images lie beside this tool.
     std::string binDir = argv[0];
@@ -309,9 +347,9 @@ int main(int argc, char** argv)
     // The USB run first: it counts the patterns' minimum of each step.
     std::vector<std::vector<Step>> usb, lpt;
     for (ChipType chip : chips)
-        usb.push_back(RunChip(chip, Adapters::Vantrel, quick, traceDir, binDir, &failures));
+        usb.push_back(RunChip(chip, Adapters::Vantrel, sel, traceDir, binDir, &failures));
     for (ChipType chip : chips)
-        lpt.push_back(RunChip(chip, Adapters::Kerdis, quick, traceDir, binDir, &failures));
+        lpt.push_back(RunChip(chip, Adapters::Kerdis, sel, traceDir, binDir, &failures));
 
     if (csv)
         std::printf("adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio\n");
