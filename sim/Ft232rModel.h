@@ -8,7 +8,7 @@
 //  * USB full speed, 12 Mbit/s shared by both directions. Bulk packets of at
 //    most 64 bytes; a transaction costs its payload plus 13 bytes of token,
 //    handshake, CRC and gaps, so at most 19 transactions of 64 bytes fit in
-//    a 1 ms frame in all directions (USB 2.0 specification, 5.8.4 and table
+//    a 1 ms frame in all directions (Universal Serial Bus revision 2.0, 5.8.4 and table
 //    5-10: 19 full-speed bulk transactions, 1216 payload bytes per frame).
 //    Transactions follow each other on the one bus.
 //  * OUT (host to pins): a transfer goes out as 64-byte packets in the order

@@ -7,7 +7,7 @@
 // program, and prints per step the host CPU time, the simulated time and
 // the simulated time divided by the pattern minimum:
 //
-//   spec_min_ms = samples / 500 + units / 100 + calibration_ms
+//   minimum_ms = samples / 500 + units / 100 + calibration_ms
 //
 // samples:        the pin images the job's ICSP patterns queue on the USB
 //                 adapter (every line change, timing step, marked sample and
@@ -19,7 +19,9 @@
 // calibration_ms: the 100 ms of delay calibration when the job opens the
 //                 USB adapter (detection; not on the parallel port).
 // Both are counted on the USB run of the same job; the parallel-port row of
-// the job shows the same minimum, so its ratio compares the two adapters.
+// the job shows the same minimum (without the calibration), so its ratio
+// compares the two adapters. --csv puts the minimum in its column
+// spec_min_ms.
 //
 //   korv_bench                 all adapters, chips and steps
 //   korv_bench --csv           the same rows as comma-separated values:
@@ -74,7 +76,7 @@ struct Step {
     uint32_t words = 0;
     double cpuMs = 0;
     double simMs = 0;
-    double specMinMs = 0;     // the patterns' samples and waits
+    double patternMinMs = 0;  // the patterns' samples and waits
     double calibrationMs = 0; // USB only
     bool ok = false;
 };
@@ -117,7 +119,7 @@ public:
         s.ok = body() && !usb.Lost;
         s.cpuMs = CpuMs() - c0;
         s.simMs = (station_.clock().now() - s0) / 1e6;
-        s.specMinMs = (usb.SamplesQueued - samples0) / kSamplesPerMs + (usb.UnitsDelayed - units0) * kUnitMs;
+        s.patternMinMs = (usb.SamplesQueued - samples0) / kSamplesPerMs + (usb.UnitsDelayed - units0) * kUnitMs;
         s.calibrationMs = static_cast<double>(usb.CalibrationMs - calibration0);
         return s;
     }
@@ -355,21 +357,22 @@ int main(int argc, char** argv)
         std::printf("adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio\n");
     else
         std::printf("%-8s %-11s %-11s %6s %9s %10s %11s %6s\n", "adapter", "chip", "step", "words", "cpu ms", "sim ms",
-                    "spec min ms", "ratio");
+                    "min ms", "ratio");
     for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {
         for (size_t c = 0; c < std::size(chips); ++c) {
             const auto& rows = a == Adapters::Kerdis ? lpt[c] : usb[c];
             for (size_t k = 0; k < rows.size(); ++k) {
                 const Step& s = rows[k];
-                const double specMin = usb[c][k].specMinMs + (a == Adapters::Vantrel ? usb[c][k].calibrationMs : 0);
-                const double ratio = specMin > 0 ? s.simMs / specMin : 0;
+                const double patternMin =
+                    usb[c][k].patternMinMs + (a == Adapters::Vantrel ? usb[c][k].calibrationMs : 0);
+                const double ratio = patternMin > 0 ? s.simMs / patternMin : 0;
                 const char* cn = korv::sim::chipName(chips[c]);
                 if (csv)
                     std::printf("%s,%s,%s,%u,%.1f,%.1f,%.1f,%.2f\n", AdapterName(a), cn, s.name, s.words, s.cpuMs,
-                                s.simMs, specMin, ratio);
+                                s.simMs, patternMin, ratio);
                 else
                     std::printf("%-8s %-11s %-11s %6u %9.1f %10.1f %11.1f %6.2f %s\n", AdapterName(a), cn, s.name,
-                                s.words, s.cpuMs, s.simMs, specMin, ratio, s.ok ? "ok" : "FAILED");
+                                s.words, s.cpuMs, s.simMs, patternMin, ratio, s.ok ? "ok" : "FAILED");
                 if (!s.ok)
                     ++failures;
             }

@@ -114,10 +114,16 @@ TEST_F(BenchTest, ChipHoldingTheImageIsOnlyRead)
         b.FillMaster(n);
         b.PreloadChipFromMaster(n);
         b.host.pumps = 0;
+        const uint64_t exchangesBefore = b.d2xx.writes;
         EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp()));
         EXPECT_EQ(b.host.log.back(), "Прогр. OK");
         // The message pump runs only after a rewritten row.
         EXPECT_EQ(b.host.pumps, 0);
+        // On USB one exchange reads a whole row (not two per byte read),
+        // besides the few of entry and exit.
+        if (c.adapters == Adapters::Vantrel) {
+            EXPECT_LE(b.d2xx.writes - exchangesBefore, n / 32 + 8);
+        }
         EXPECT_EQ(b.Count(TxKind::RowErase), 0u);
         EXPECT_EQ(b.Count(TxKind::ProgramRow), 0u);
         EXPECT_EQ(b.Count(TxKind::TableWrite), 0u);
@@ -209,6 +215,39 @@ TEST_F(BenchTest, RowEraseClearsANonBlankRow)
             b.chip().clearViolations();
         }
     }
+}
+
+// The fast write of modupd2520 on USB checks its work by reading the whole
+// range back, unless its caller does so right after it (the production
+// sequence): then it reads nothing and leaves the verdict to the comparison.
+TEST_F(BenchTest, FastWriteLeavesItsReadBackToACallerThatChecks)
+{
+    for (ChipType chip : {ChipType::PIC18F2520, ChipType::PIC18F252}) {
+        for (korv::WriteCheck check : {korv::WriteCheck::Own, korv::WriteCheck::ByCaller}) {
+            const bool own = check == korv::WriteCheck::Own;
+            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + (own ? ", own check" : ", caller checks"));
+            Bench& b = Make(chip, Adapters::Vantrel);
+            b.Connect();
+            b.core.chip.ProgramWords = kShortRange;
+            korv::EraseCommand(b.core.Icsp());
+            b.FillMaster(kShortRange);
+            b.chip().clearLog();
+            b.host.log.clear();
+            EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp(), check));
+            EXPECT_EQ(b.host.log, (std::vector<std::string>{"Прогр. OK"}));
+            EXPECT_EQ(b.Count(TxKind::TableRead), own ? 2u * kShortRange : 0u);
+            for (uint32_t w = 0; w < kShortRange; ++w)
+                ASSERT_EQ(b.FlashWord(w), Bench::Pattern(w)) << w;
+        }
+    }
+    // The verify-first write reads every word whoever checks after it.
+    Bench& b = Make(ChipType::PIC18F4620, Adapters::Vantrel);
+    b.Connect();
+    const uint32_t n = korv::OperationWords(b.core.Icsp());
+    b.FillMaster(n);
+    b.chip().clearLog();
+    EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp(), korv::WriteCheck::ByCaller));
+    EXPECT_GE(b.Count(TxKind::TableRead), 2u * n);
 }
 
 // A row the chip refuses to change (boot block write-protected): the write
