@@ -57,6 +57,9 @@ struct AppCore {
     // The update command: the Tag bits of the update button.
     UpdateState update;
 
+    // The production commands: whether one is running.
+    ProductionState production;
+
     // The narrow contexts of the layers below.
     IcspContext& Icsp() { return icspContext_; }
     ImageContext& Images() { return imageContext_; }
@@ -67,7 +70,8 @@ struct AppCore {
     // supplies.
     ProductionContext Production(ProductionWindow& window)
     {
-        return ProductionContext{profile, host, icspContext_, imageContext_, detectContext_, settings, window};
+        return ProductionContext{profile,        host,     icspContext_, imageContext_,
+                                 detectContext_, settings, window,       production};
     }
 
 private:

@@ -173,11 +173,11 @@ std::string Backends::Describe() const
 {
     std::string s;
     if (station_) {
-        s = std::string("simulated bench: ") + sim::chipName(options_.chip) + " module on the " +
-            (options_.adapters == sim::Adapters::Kerdis    ? "Kerdis (LPT)"
-             : options_.adapters == sim::Adapters::Vantrel ? "Vantrel (USB)"
-                                                           : "missing") +
-            " adapter";
+        s = std::string("simulated bench: ") + sim::chipName(options_.chip) + " module";
+        if (options_.adapters == sim::Adapters::Kerdis)
+            s += " on the Kerdis (LPT) adapter";
+        else if (options_.adapters == sim::Adapters::Vantrel)
+            s += " on the Vantrel (USB) adapter";
         for (const std::string& c : options_.conditions)
             s += ", " + c;
         if (!options_.trace.empty())

@@ -51,6 +51,18 @@ bool AdapterLost(ProductionContext& ctx)
     return ctx.icsp.lines.AdapterLost();
 }
 
+// Marks a command as running for as long as it lasts.
+class RunningMark {
+public:
+    explicit RunningMark(ProductionState& state) : state_(state) { state_.Running = true; }
+    ~RunningMark() { state_.Running = false; }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    ProductionState& state_;
+};
+
 // The configuration editor's verdict text into the main log.
 void LogConfigVerdict(ProductionContext& ctx)
 {
@@ -86,7 +98,6 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
     host.SetText(ctl::Prog12::StaticText1, "  ");
     bool failed = false;
     bool locked = false;
-    ProductionOutcome outcome = ProductionOutcome::Failed;
 
     // Without a "BOOT" image the boot-area write would erase the module's
     // loader and put blank words in its place; the module is left as it is.
@@ -157,6 +168,9 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         // 10. The application through the boot loader written in step 3.
         w.StepStarted("update");
         const uint32_t tag = w.RunUpdateCommand();
+        // The update command releases the controls when it ends; the run is
+        // not over yet, so they are locked again before anything else.
+        w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         if (tag & kUpdateTagFailed) {
             failed = true;
             break;
@@ -182,13 +196,12 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         host.Okno(d[1] == low && d[2] == high ? kNumberOk : kNumberWrong);
     } while (false);
 
-    outcome = failed ? ProductionOutcome::Failed : ProductionOutcome::Passed;
     host.SetText(ctl::Prog12::StaticText1, failed ? "X" : "OK");
     host.SetChecked(ctl::Prog12::Avt_Prog_St, true);
     if (locked)
         w.Lock(ctl::Prog12::Avtom_Prog_P, false);
     w.FocusSerial();
-    return outcome;
+    return failed ? ProductionOutcome::Failed : ProductionOutcome::Passed;
 }
 
 // modupd2520: the whole firmware by ICSP, verified, then protected.
@@ -232,6 +245,10 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
         w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         locked = true;
         SpeedButton12Click(ctx);
+        // The erase button releases the controls when it ends; a command
+        // pressed now would run its own ICSP sequence in the middle of this
+        // one, so they are locked again before the next pump.
+        w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         host.ProcessMessages();
         if (AdapterLost(ctx)) {
             failed = true;
@@ -348,6 +365,8 @@ bool Edit1KeyPress(char32_t typed)
 
 ProductionOutcome Edit1KeyDown(ProductionContext& ctx)
 {
+    if (ctx.state.Running)
+        return ProductionOutcome::Busy;
     uint16_t serial = 0;
     if (!SerialAccepted(ctx, false, &serial))
         return ProductionOutcome::SerialRefused;
@@ -357,11 +376,16 @@ ProductionOutcome Edit1KeyDown(ProductionContext& ctx)
 
 ProductionOutcome Avtom_Prog_PClick(ProductionContext& ctx)
 {
+    if (ctx.state.Running)
+        return ProductionOutcome::Busy;
+    RunningMark running(ctx.state);
     return ctx.profile.autoSequenceStampsSerial ? SequenceWithSerial(ctx) : SequenceWholeFirmware(ctx);
 }
 
 ProductionOutcome SpeedButton4Sequence(ProductionContext& ctx)
 {
+    if (ctx.state.Running)
+        return ProductionOutcome::Busy;
     UiHost& host = ctx.host;
     ctx.window.BusyCursor(true);
     host.SetChecked(ctl::Prog12::SpeedButton4, true);
@@ -386,6 +410,9 @@ void SpeedButton13Click(ProductionContext& ctx)
 
 bool ProgClick(ProductionContext& ctx)
 {
+    if (ctx.state.Running)
+        return false;
+    RunningMark running(ctx.state);
     UiHost& host = ctx.host;
     host.ClearLog();
     if (!BootImageReady(ctx, "и загрузите его кнопкой \"Загрузить файл \"BOOTзагрузчика\"\".")) {

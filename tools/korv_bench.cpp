@@ -31,7 +31,9 @@
 //   korv_bench --trace-dir=DIR also records each adapter and chip's run of
 //                              detect, boot write, full read and bulk erase as
 //                              DIR/<adapter>-<chip>.vcd with the chip's decoded
-//                              transactions in DIR/<adapter>-<chip>.log
+//                              transactions in DIR/<adapter>-<chip>.log, and
+//                              the production sequence as
+//                              DIR/<adapter>-<chip>-production.vcd/.log
 //                              (scripts/vcd-values.py compares two such traces
 //                              by their sequences of line values)
 //
@@ -56,6 +58,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +184,19 @@ private:
     korv::AppCore& core_;
 };
 
+// The folder of this program, where the build leaves the sample "BOOT"
+// files.
+std::string ProgramDir()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = '\0';
+    const std::string dir(path);
+    return dir.substr(0, dir.rfind('/'));
+}
+
 // The "BOOT" sample images the build leaves beside the programs (and this
 // tool).
 std::string BootFile(const std::string& binDir, ChipType chip)
@@ -300,9 +317,18 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, const Selection& sel
         }
     }
     if (sel.Wants("production")) {
-        Run run(chip, adapters, korv::sim::Contents::Module);
-        steps.push_back(run.Measure("production", run.core().chip.ProgramWords,
+        // From a blank chip to "OK": modupd4620 writes the boot loader and
+        // sends the application through it.
+        Run run(chip, adapters, korv::sim::Contents::Blank);
+        const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn + "-production";
+        if (!traceBase.empty())
+            run.station().startTrace(traceBase + ".vcd");
+        steps.push_back(run.Measure("production", run.station().chip().info().flashBytes / 2,
                                     [&] { return RunProductionSequence(run, binDir); }));
+        if (!traceBase.empty()) {
+            run.station().stopTrace();
+            run.station().writeLog(traceBase + ".log");
+        }
         if (run.violations() != 0) {
             std::fprintf(stderr, "%s %s production: %zu violations\n", an, cn, run.violations());
             ++*failures;
@@ -341,9 +367,7 @@ int main(int argc, char** argv)
         }
     }
     // The sample "BOOT" images lie beside this tool.
-    std::string binDir = argv[0];
-    const size_t slash = binDir.rfind('/');
-    binDir = slash == std::string::npos ? "." : binDir.substr(0, slash);
+    const std::string binDir = ProgramDir();
     const ChipType chips[] = {ChipType::PIC18F452, ChipType::PIC18F4620, ChipType::PIC18F252, ChipType::PIC18F2520};
     int failures = 0;
     // The USB run first: it counts the patterns' minimum of each step.

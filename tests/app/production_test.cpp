@@ -4,6 +4,7 @@
 // transactions, the serial-number rules, the ID words stamped, and the
 // failures that must leave the module unprotected or untouched.
 #include "app/Production.h"
+#include "app/UpdateCommand.h"
 
 #include "image/Container.h"
 #include "tests/image/ScrambleReference.h"
@@ -63,6 +64,13 @@ struct Line {
         host.SetText(ctl::Form_Param::Edit5, BootFile(ChipType::PIC18F452));
         host.SetChecked(ctl::Prog12::RadioButton1, true);
         host.SetText(ctl::Prog12::StaticText1, "OK");
+        // Step 10 runs the update command as the update button does it in
+        // production mode.
+        window.update = [this] {
+            WindowlessUpdate update(core.ticks, false);
+            UpdateCommand(core.Update(), update);
+            return core.update.Tag;
+        };
     }
     ProductionContext Ctx() { return core.Production(window); }
     ProductionOutcome Run(const std::string& serial)
@@ -114,6 +122,11 @@ bool IsProtection(const sim::TxRecord& r)
 {
     return r.kind == TxKind::ProgramConfig && r.address == 0x300008 && r.value == 0x00;
 }
+bool IsMemoryWrite(const sim::TxRecord& r)
+{
+    return r.kind == TxKind::ProgramRow || r.kind == TxKind::ProgramConfig || r.kind == TxKind::ProgramId ||
+           r.kind == TxKind::RowErase || r.kind == TxKind::BulkErase;
+}
 bool IsFlashRead(const sim::TxRecord& r)
 {
     return r.kind == TxKind::TableRead && r.address < 0x200000;
@@ -129,6 +142,8 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
     } cases[] = {
         {ChipType::PIC18F2520, Adapters::Vantrel, "", 0},
         {ChipType::PIC18F252, Adapters::Kerdis, "", 0},
+        {ChipType::PIC18F4620, Adapters::Vantrel, "1234", 0x04D2},
+        {ChipType::PIC18F452, Adapters::Kerdis, "65537", 0x0001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(sim::chipName(c.chip)) + " on " + AdapterName(c.adapters));
@@ -158,17 +173,108 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
                   true);
         EXPECT_EQ(chip.config()[8], 0x00) << "CONFIG5L: every block code-protected";
         EXPECT_EQ(line.host.Checked(ctl::Prog12::Avt_Prog_St), true);
-        // modupd2520's erases take a lock of their own, the second one
-        // inside the sequence's.
+        // modupd2520's erases and modupd4620's update command release the
+        // controls when they end; the sequence locks them again at once.
         const std::vector<std::string> locks =
             Is2520(line.core.profile)
                 ? std::vector<std::string>{"lock Prog12.SpeedButton18",   "unlock Prog12.SpeedButton18",
                                            "lock Prog12.Avtom_Prog_P",    "lock Prog12.SpeedButton18",
-                                           "unlock Prog12.SpeedButton18", "unlock Prog12.Avtom_Prog_P"}
-                : std::vector<std::string>{"lock Prog12.Avtom_Prog_P", "unlock Prog12.Avtom_Prog_P"};
+                                           "unlock Prog12.SpeedButton18", "lock Prog12.Avtom_Prog_P",
+                                           "unlock Prog12.Avtom_Prog_P"}
+                : std::vector<std::string>{"lock Prog12.Avtom_Prog_P", "lock Prog12.Avtom_Prog_P",
+                                           "unlock Prog12.Avtom_Prog_P"};
         EXPECT_EQ(line.window.locks, locks);
+        EXPECT_TRUE(line.host.Checked(ctl::Prog12::RadioButton1));
+
+        if (Is2520(line.core.profile)) {
+            // The whole firmware lies in the chip as the image holds it.
+            EXPECT_TRUE(std::equal(chip.flash().begin(), chip.flash().begin() + 0x8000, line.core.images.MasterImage));
+            EXPECT_EQ(line.host.log.back(), "Программирование - OK. Можно подключать следующий модуль.");
+            EXPECT_EQ(line.window.updates, 0);
+            // The code-protection pair CONFIG5L/5H is the last thing the
+            // chip takes.
+            const long lastWrite = LastRecord(chip, IsMemoryWrite);
+            ASSERT_GE(lastWrite, 0);
+            EXPECT_EQ(chip.logAt(static_cast<size_t>(lastWrite)).kind, TxKind::ProgramConfig);
+            EXPECT_EQ(chip.logAt(static_cast<size_t>(lastWrite)).address, 0x300009u);
+        } else {
+            // The boot area holds the "BOOT" file written in step 3; the
+            // module ran that loader (the chip came blank) and it took the
+            // application, which lies in the flash unscrambled.
+            const uint32_t boot = 2u * line.core.chip.BootWords;
+            const uint32_t end = 2u * line.core.chip.ProgramWords;
+            EXPECT_EQ(line.window.updates, 1);
+            const auto& events = line.bench.station.loader().events();
+            const auto blocks = std::count_if(events.begin(), events.end(), [](const sim::LoaderEvent& e) {
+                return e.kind == sim::LoaderEvent::Block;
+            });
+            EXPECT_EQ(static_cast<uint32_t>(blocks), (end - boot) / (c.chip == ChipType::PIC18F452 ? 8 : 64));
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.front().kind, sim::LoaderEvent::Start) << "the loader first ran after step 3";
+            const std::vector<uint8_t> plain = Descramble(line.core.images.MasterImage, boot, end);
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), chip.flash().begin() + boot));
+            EXPECT_TRUE(line.host.Logged("КС Программы OK."));
+            EXPECT_EQ(line.host.log.back(), "Номер модуля OK.");
+            // The serial number, ConfigChip 5, March 2010 and "N" in the ID
+            // words: d[1] = serial, d[2] = year 10 << 10 | quarter 0 << 8 | 5,
+            // d[3] = FFFF.
+            const auto id = chip.idLocations();
+            EXPECT_EQ(id[2] | id[3] << 8, c.d1);
+            EXPECT_EQ(id[4] | id[5] << 8, 0x2805);
+            EXPECT_EQ(id[6] | id[7] << 8, 0xFFFF);
+            EXPECT_EQ(line.core.icsp.IdWords[1], c.d1);
+            EXPECT_EQ(line.core.icsp.IdWords[2], 0x2805u);
+            const long stamp = FirstRecord(chip, [](auto& r) { return IsKind(r, TxKind::ProgramId); });
+            EXPECT_GT(stamp, protect) << "the serial number is stamped after the protection";
+        }
         EXPECT_EQ(line.bench.Violations(), "");
     }
+}
+
+// The commands pump messages and their start controls stay usable: a second
+// start while a run is going on is ignored, nothing runs inside it.
+TEST(ProductionSequence, ASecondStartDuringARunIsIgnored)
+{
+    Line line(Bench::Config(ChipType::PIC18F2520, Adapters::Vantrel, Contents::Blank));
+    std::vector<ProductionOutcome> again;
+    std::vector<bool> prog;
+    line.host.onPump = [&] {
+        if (!again.empty() || line.window.steps.size() < 5)
+            return;
+        ProductionContext ctx = line.Ctx();
+        again.push_back(Avtom_Prog_PClick(ctx));
+        again.push_back(Edit1KeyDown(ctx));
+        again.push_back(SpeedButton4Sequence(ctx));
+        prog.push_back(ProgClick(ctx));
+    };
+    EXPECT_EQ(line.Run(""), ProductionOutcome::Passed);
+    EXPECT_EQ(again, (std::vector<ProductionOutcome>(3, ProductionOutcome::Busy)));
+    EXPECT_EQ(prog, std::vector<bool>{false});
+    EXPECT_EQ(std::count(line.window.steps.begin(), line.window.steps.end(), "connect"), 1);
+    EXPECT_EQ(line.bench.Count(TxKind::BulkErase), 2u);
+    EXPECT_TRUE(line.host.infos.empty());
+    EXPECT_FALSE(line.core.production.Running);
+    // Afterwards a new run starts as usual.
+    line.host.onPump = nullptr;
+    EXPECT_EQ(line.Run(""), ProductionOutcome::Passed);
+    EXPECT_EQ(line.bench.Violations(), "");
+}
+
+// modupd4620: an update whose loader never answers gives "X" and no serial
+// number in the ID locations.
+TEST(ProductionSequence, FailedUpdateGivesXWithoutSerialNumber)
+{
+    StationConfig config = Bench::Config(ChipType::PIC18F4620, Adapters::Vantrel, Contents::Blank);
+    config.loaderFaults.neverReady = true;
+    Line line(config);
+    EXPECT_EQ(line.Run("1234"), ProductionOutcome::Failed);
+    EXPECT_EQ(line.Verdict(), "X");
+    EXPECT_EQ(line.window.updates, 1);
+    EXPECT_TRUE(line.host.Logged("Нет готовности модуля."));
+    EXPECT_EQ(FirstRecord(line.chip(), [](auto& r) { return IsKind(r, TxKind::ProgramId); }), -1);
+    EXPECT_FALSE(line.host.Logged("Номер модуля OK."));
+    EXPECT_EQ(line.window.locks.back(), "unlock Prog12.Avtom_Prog_P");
+    EXPECT_EQ(line.bench.Violations(), "");
 }
 
 } // namespace
@@ -348,6 +454,23 @@ TEST(ProductionSequence, Modupd2520StopsWhenNoProgrammerAnswers)
               "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь.");
     EXPECT_TRUE(line.window.locks.empty());
     EXPECT_EQ(line.window.steps, std::vector<std::string>{"connect"});
+}
+
+// modupd2520: a firmware image that did not load would leave MasterImage
+// blank, and erasing, "writing" and comparing that blank image would pass
+// and protect an empty module; the run ends with "X" before the erase.
+TEST(ProductionSequence, Modupd2520WithoutItsImageTouchesNothing)
+{
+    Line line(StationFor(Adapters::Kerdis, ChipType::PIC18F2520));
+    line.core.loaderHooks.ExecuteResurse = nullptr;
+    EXPECT_EQ(line.Run(""), ProductionOutcome::NoImage);
+    EXPECT_EQ(line.Verdict(), "X");
+    EXPECT_EQ(line.host.Text(ctl::Prog12::Label3), "Ошибка загрузки");
+    EXPECT_TRUE(line.host.Logged("Образ прошивки не загружен: модуль не программировался."));
+    EXPECT_EQ(line.host.log.back(), "Ошибка при программирвании.");
+    EXPECT_TRUE(Untouched(line.chip()));
+    EXPECT_TRUE(line.window.locks.empty());
+    EXPECT_TRUE(line.host.Checked(ctl::Prog12::Avt_Prog_St));
 }
 
 // modupd2520's update button: hourglass around the sequence, the log
