@@ -132,6 +132,9 @@ Backends::Backends(const VariantProfile& profile, const BackendOptions& options)
 {
     if (options_.simulate) {
         station_ = std::make_unique<sim::Station>(StationConfigFor(options_));
+        // The USB adapter is reached exactly as on a bench: the program's
+        // D2XX layer over libftdi, here the simulated FT232R.
+        simD2xx_ = std::make_unique<D2XXUnit>(station_->ftdi(), station_->ticks());
         if (!options_.trace.empty() && !station_->startTrace(options_.trace))
             options_.problems.push_back("cannot write the trace file " + options_.trace);
     } else {
@@ -158,7 +161,7 @@ TickSource& Backends::Ticks()
 void Backends::Attach(AppCore& core)
 {
     if (station_) {
-        core.hw.Attach(station_->port(), station_->d2xx());
+        core.hw.Attach(station_->port(), *simD2xx_);
         return;
     }
     direct_.BindHost(&core.host);

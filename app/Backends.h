@@ -77,6 +77,7 @@ public:
 private:
     BackendOptions options_;
     std::unique_ptr<sim::Station> station_;
+    std::unique_ptr<D2XXUnit> simD2xx_; // the program's D2XX layer over the simulated libftdi
     SteadyTickSource steady_;
     DirectPort direct_;
     std::unique_ptr<FtdiLib> ftdi_;

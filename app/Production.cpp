@@ -42,6 +42,15 @@ bool SerialAccepted(ProductionContext& ctx, bool focusOnEmpty, uint16_t* serial)
     return false;
 }
 
+// The USB adapter stopped answering during a step: the engine has logged
+// what happened and what to do; the sequence ends with "X" and adds no
+// verdict of a step that could not run (a stale configuration text, a
+// comparison with what was never read).
+bool AdapterLost(ProductionContext& ctx)
+{
+    return ctx.icsp.lines.AdapterLost();
+}
+
 // Marks a command as running for as long as it lasts.
 class RunningMark {
 public:
@@ -107,18 +116,25 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         SpeedButton12Click(ctx);
         w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         locked = true;
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
 
         // 1, 2. Configuration without protection.
         w.StepStarted("config");
         if (!WriteWordConfig(icsp, kConfigUnprotected))
             failed = true;
+        if (AdapterLost(ctx))
+            break;
         LogConfigVerdict(ctx);
         if (failed)
             break;
 
-        // 3. The boot area.
+        // 3. The boot area; steps 4 and 5 read it back and compare, so the
+        // write does not check it again itself.
         w.StepStarted("program");
-        if (!WriteProgramMemory(icsp)) {
+        if (!WriteProgramMemory(icsp, WriteCheck::ByCaller)) {
             failed = true;
             break;
         }
@@ -127,6 +143,10 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         w.StepStarted("read");
         host.Okno(kReadingChip);
         ReadProgramMemory(icsp, 1);
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
         w.StepStarted("compare");
         if (!CompareImages(icsp)) {
             failed = true;
@@ -138,6 +158,8 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         host.SetChecked(ctl::Prog12::RadioButton2, true);
         if (!WriteWordConfig(icsp, kConfigProtected))
             failed = true;
+        if (AdapterLost(ctx))
+            break;
         LogConfigVerdict(ctx);
         if (failed)
             break;
@@ -160,6 +182,10 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         w.StepStarted("stamp");
         if (!(tag & kUpdateTagUpdateMode))
             WriteFactoryRecord(icsp);
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
 
         // 12. Read-back check of the record; reported only.
         w.StepStarted("check");
@@ -224,20 +250,27 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
         // one, so they are locked again before the next pump.
         w.Lock(ctl::Prog12::Avtom_Prog_P, true);
         host.ProcessMessages();
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
 
         // 2, 3. Configuration without protection.
         w.StepStarted("config");
         if (!WriteWordConfig(icsp, kConfigUnprotected))
             failed = true;
         host.ProcessMessages();
+        if (AdapterLost(ctx))
+            break;
         LogConfigVerdict(ctx);
         host.ProcessMessages();
         if (failed)
             break;
 
-        // 4. The firmware.
+        // 4. The firmware; steps 5 and 6 read it back and compare, so the
+        // fast write of the USB adapter leaves out its own read-back.
         w.StepStarted("program");
-        if (!WriteProgramMemory(icsp)) {
+        if (!WriteProgramMemory(icsp, WriteCheck::ByCaller)) {
             failed = true;
             break;
         }
@@ -248,6 +281,10 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
         host.Okno(kReadingChip);
         ReadProgramMemory(icsp, 1);
         host.ProcessMessages();
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
         w.StepStarted("compare");
         if (!CompareImages(icsp)) {
             failed = true;
@@ -265,6 +302,10 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
             break;
         }
         host.ProcessMessages();
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
         LogConfigVerdict(ctx);
         host.ProcessMessages();
         host.SetChecked(ctl::Prog12::RadioButton1, true);

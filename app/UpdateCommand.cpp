@@ -58,6 +58,8 @@ UpdateResult PresenceTest(UpdateContext& ctx, UpdateWindow& window)
             continue;
         }
         ReadIdWords(ctx.icsp);
+        if (ctx.icsp.lines.AdapterLost())
+            return UpdateResult::Failed; // the engine has said what happened
         if (AnyIdWordSet(ctx.icsp.state))
             return UpdateResult::Ok;
     }
@@ -71,7 +73,7 @@ bool ChecksumMatches(UpdateContext& ctx)
 {
     const uint8_t* master = ctx.images.images.MasterImage;
     const uint32_t at = 2u * ctx.images.chip.ProgramWords + 1;
-    for (int read = 0; read < kChecksumReads; ++read) {
+    for (int read = 0; read < kChecksumReads && !ctx.icsp.lines.AdapterLost(); ++read) {
         ReadIdWords(ctx.icsp);
         const uint32_t d0 = ctx.icsp.state.IdWords[0];
         if ((d0 & 0xFF) == master[at] && ((d0 >> 8) & 0xFF) == master[at + 1])
@@ -120,7 +122,7 @@ UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
         LinesReleased(ctx.icsp);
         L.SetMclrLine(false);
         const LoaderResult r = RunBootloaderUpdate(ctx.loader);
-        if (r == LoaderResult::NeverReady)
+        if (r == LoaderResult::NeverReady || L.AdapterLost())
             return Finish(ctx, window, UpdateResult::Failed);
         if (r == LoaderResult::AllSent)
             break;
@@ -140,7 +142,10 @@ UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
         host.Okno("Можно подключить следующий модуль.");
         return Finish(ctx, window, UpdateResult::Ok);
     }
-    host.Okno("Ошибка записи Программы.");
+    // A USB adapter pulled out on the way: the engine has said so, and the
+    // module was not checked.
+    if (!L.AdapterLost())
+        host.Okno("Ошибка записи Программы.");
     return Finish(ctx, window, UpdateResult::Failed);
 }
 

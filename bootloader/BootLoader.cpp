@@ -32,6 +32,8 @@ bool WaitReady(PortProg& L, uint32_t polls, int gapSteps)
     for (uint32_t poll = 0; poll < polls; ++poll) {
         if (!L.ReadDataLine())
             return true;
+        if (L.AdapterLost())
+            return false;
         Steps(L, gapSteps);
     }
     return false;
@@ -80,7 +82,7 @@ LoaderResult RunBootloaderUpdate(BootloaderContext& ctx)
 
     LoaderResult state = LoaderResult::NeverReady;
     uint32_t a = first;
-    for (int attempt = 1; attempt <= pace.attempts; ++attempt) {
+    for (int attempt = 1; attempt <= pace.attempts && !L.AdapterLost(); ++attempt) {
         ResetIntoLoader(L);
         LinesLow(L);
         L.DelayUnits(kLoaderStartUnits);
@@ -123,6 +125,10 @@ LoaderResult RunBootloaderUpdate(BootloaderContext& ctx)
             break;
     }
 
+    // A USB adapter pulled out: the engine has said what happened; the
+    // module's loader was not at fault.
+    if (L.AdapterLost())
+        return LoaderResult::NeverReady;
     switch (state) {
     case LoaderResult::NeverReady: LogNeverReady(host, pace); break;
     case LoaderResult::BlockNotReady:

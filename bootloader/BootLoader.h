@@ -64,6 +64,8 @@ uint32_t LoaderBlockBytes(const ChipModel& chip);
 //   AllSent:       "Запись закончена.", "Конечный адрес=<end>",
 //                  "Проверка контрольной суммы.", lines released.
 // The gauge runs over the range; the message pump runs after every block.
+// A USB adapter lost on the way ends it at once with NeverReady and no line
+// of its own (the engine has logged what happened).
 LoaderResult RunBootloaderUpdate(BootloaderContext& ctx);
 
 } // namespace korv

@@ -1,6 +1,5 @@
 #include "hw/D2XXUnit.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace korv {
@@ -14,15 +13,27 @@ FT_STATUS StatusForIo(int error)
     return error == kFtdiUnavailable ? FT_INVALID_HANDLE : FT_IO_ERROR;
 }
 
+uint32_t Min(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
+}
+
 } // namespace
 
-D2XXUnit::D2XXUnit(FtdiLib& lib, TickSource& ticks) : lib_(lib), ticks_(ticks), ring_(new uint8_t[kQueueBytes]) {}
+// The write slots and the receive ring are allocated once, here.
+D2XXUnit::D2XXUnit(FtdiLib& lib, TickSource& ticks)
+    : lib_(lib), ticks_(ticks), slots_(new WriteSlot[kWriteSlots]), ring_(new uint8_t[kQueueBytes])
+{
+}
 
 D2XXUnit::~D2XXUnit()
 {
-    if (open_)
+    if (open_) {
+        ResetPipeline();
         lib_.Close();
+    }
     delete[] ring_;
+    delete[] slots_;
 }
 
 void D2XXUnit::Push(const uint8_t* p, uint32_t n)
@@ -35,7 +46,7 @@ void D2XXUnit::Push(const uint8_t* p, uint32_t n)
 
 uint32_t D2XXUnit::Pop(uint8_t* p, uint32_t n)
 {
-    uint32_t k = n < count_ ? n : count_;
+    uint32_t k = Min(n, count_);
     for (uint32_t i = 0; i < k; ++i) {
         p[i] = ring_[head_];
         head_ = (head_ + 1) % kQueueBytes;
@@ -44,26 +55,170 @@ uint32_t D2XXUnit::Pop(uint8_t* p, uint32_t n)
     return k;
 }
 
-bool D2XXUnit::Drain(int* error)
+// ------------------------------------------------------------ the pipeline
+
+// Cancels whatever is in flight; the captures it would have brought are
+// written off.
+void D2XXUnit::ResetPipeline()
 {
-    if (outstanding_ == 0)
+    if (read_ >= 0) {
+        lib_.CancelTransfer(read_);
+        read_ = -1;
+    }
+    for (int i = 0; i < kWriteSlots; ++i) {
+        if (slots_[i].transfer >= 0) {
+            if (lib_.Completed(slots_[i].transfer))
+                lib_.TransferDone(slots_[i].transfer);
+            else
+                lib_.CancelTransfer(slots_[i].transfer);
+            slots_[i].transfer = -1;
+        }
+    }
+    outstanding_ = 0;
+    realOutstanding_ = 0;
+    alignBytes_ = 0;
+    segHead_ = segCount_ = 0;
+}
+
+void D2XXUnit::AddSegment(uint32_t n, bool pad)
+{
+    if (n == 0)
+        return;
+    if (!pad)
+        realOutstanding_ += n;
+    if (segCount_ > 0) {
+        Segment& last = segs_[(segHead_ + segCount_ - 1) % kSegments];
+        if (last.pad == pad) {
+            last.bytes += n;
+            return;
+        }
+    }
+    // At most a real and a padding segment per exchange are outstanding;
+    // the ring holds many more.
+    segs_[(segHead_ + segCount_) % kSegments] = Segment{n, pad};
+    ++segCount_;
+}
+
+// Captures arrive in the order their bytes were written: real ones go into
+// the receive queue, those of padding are dropped.
+void D2XXUnit::TakeIn(const uint8_t* p, uint32_t n)
+{
+    while (n > 0 && segCount_ > 0) {
+        Segment& s = segs_[segHead_];
+        const uint32_t k = Min(n, s.bytes);
+        if (!s.pad) {
+            Push(p, k);
+            realOutstanding_ -= k;
+        }
+        p += k;
+        n -= k;
+        s.bytes -= k;
+        if (s.bytes == 0) {
+            segHead_ = (segHead_ + 1) % kSegments;
+            --segCount_;
+        }
+    }
+}
+
+void D2XXUnit::Lose()
+{
+    ResetPipeline();
+    lib_.Close();
+    open_ = false;
+    bitbang_ = false;
+    head_ = count_ = 0;
+}
+
+bool D2XXUnit::KeepReading()
+{
+    if (read_ >= 0 || outstanding_ == 0)
         return true;
-    uint32_t room = kQueueBytes - count_;
-    uint32_t want = outstanding_ < kFifoBytes ? outstanding_ : kFifoBytes;
-    if (want > room)
-        want = room;
-    if (want == 0)
-        return true; // queue full: the host has to read first
-    int r = lib_.Read(chunk_, static_cast<int>(want));
+    readSize_ = Min(outstanding_, kPacketData);
+    const int r = lib_.SubmitRead(readBuf_, static_cast<int>(readSize_));
     if (r < 0) {
-        *error = r;
+        error_ = r;
         return false;
     }
-    uint32_t got = static_cast<uint32_t>(r) > want ? want : static_cast<uint32_t>(r);
-    Push(chunk_, got);
-    outstanding_ -= got;
+    read_ = r;
     return true;
 }
+
+bool D2XXUnit::Collect()
+{
+    const int got = lib_.TransferDone(read_);
+    read_ = -1;
+    if (got < 0) {
+        error_ = got;
+        return false;
+    }
+    const uint32_t n = Min(static_cast<uint32_t>(got), readSize_);
+    TakeIn(readBuf_, n);
+    outstanding_ -= n;
+    return KeepReading();
+}
+
+bool D2XXUnit::ReapWrites()
+{
+    bool ok = true;
+    for (int i = 0; i < kWriteSlots; ++i) {
+        WriteSlot& s = slots_[i];
+        if (s.transfer >= 0 && lib_.Completed(s.transfer)) {
+            const int r = lib_.TransferDone(s.transfer);
+            if (r < 0) {
+                error_ = r;
+                ok = false;
+            }
+            s.transfer = -1;
+        }
+    }
+    return ok;
+}
+
+bool D2XXUnit::AwaitRead(uint32_t waitMs, bool* arrived)
+{
+    *arrived = false;
+    if (!KeepReading())
+        return false;
+    if (read_ < 0)
+        return true;
+    if (!lib_.Await(read_, static_cast<int>(waitMs)))
+        return true;
+    *arrived = true;
+    return Collect() && ReapWrites();
+}
+
+int D2XXUnit::FreeSlot()
+{
+    for (int i = 0; i < kWriteSlots; ++i)
+        if (slots_[i].transfer < 0)
+            return i;
+    return -1;
+}
+
+bool D2XXUnit::SubmitPiece(const uint8_t* p, uint32_t n, bool pad)
+{
+    const int i = FreeSlot();
+    WriteSlot& s = slots_[i];
+    std::memcpy(s.data, p, n);
+    // The read goes first: when the stream starts, the chip answers it at
+    // once with a packet of its status bytes alone (its latency timer ran
+    // out meanwhile), before the first captures, and then sends full
+    // packets counted from this piece's first byte.
+    outstanding_ += n;
+    AddSegment(n, pad);
+    alignBytes_ = (alignBytes_ + n) % kPacketData;
+    if (!KeepReading())
+        return false;
+    const int r = lib_.SubmitWrite(s.data, static_cast<int>(n));
+    if (r < 0) {
+        error_ = r;
+        return false;
+    }
+    s.transfer = r;
+    return true;
+}
+
+// ------------------------------------------------------------ D2XX calls
 
 FT_STATUS D2XXUnit::FT_ListDevices(void* arg1, void* arg2, uint32_t flags)
 {
@@ -102,7 +257,7 @@ FT_STATUS D2XXUnit::FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle)
         return FT_INVALID_PARAMETER;
     *handle = nullptr;
     if (open_)
-        return FT_DEVICE_NOT_OPENED; // one adapter per run
+        return FT_DEVICE_NOT_OPENED; // one adapter at a time
     const char* wanted = static_cast<const char*>(arg);
     int n = lib_.Enumerate();
     if (n < 0)
@@ -118,8 +273,11 @@ FT_STATUS D2XXUnit::FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle)
             return FT_DEVICE_NOT_OPENED;
         open_ = true;
         bitbang_ = false;
-        outstanding_ = 0;
-        idle_ = false;
+        read_ = -1;
+        for (int k = 0; k < kWriteSlots; ++k)
+            slots_[k].transfer = -1;
+        outstanding_ = realOutstanding_ = alignBytes_ = 0;
+        segHead_ = segCount_ = 0;
         head_ = count_ = 0;
         lib_.SetTimeouts(static_cast<int>(readTimeoutMs_), static_cast<int>(writeTimeoutMs_));
         *handle = Token();
@@ -184,52 +342,25 @@ FT_STATUS D2XXUnit::FT_SetBaudRate(FT_HANDLE handle, uint32_t baud)
     return r < 0 ? StatusForIo(r) : FT_OK;
 }
 
-namespace {
-
-// Holds the calling thread until a fixed time has passed since it was made.
-class MinimumDuration {
-public:
-    explicit MinimumDuration(int64_t ns) : until_(std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns)) {}
-    ~MinimumDuration()
-    {
-        while (std::chrono::steady_clock::now() < until_) {
-        }
-    }
-
-private:
-    std::chrono::steady_clock::time_point until_;
-};
-
-} // namespace
-
 FT_STATUS D2XXUnit::FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxBytes)
 {
-    MinimumDuration cost(kQueueStatusNs);
     if (!Valid(handle) || !rxBytes)
         return FT_INVALID_HANDLE;
-    if (outstanding_ > 0) {
-        const uint32_t now = ticks_.TickCount();
-        if (!idle_ || now != idleTick_) {
-            // Everything the device has captured by now counts, not only one
-            // chunk.
-            int error = 0;
-            for (;;) {
-                uint32_t before = outstanding_;
-                if (!Drain(&error))
-                    return StatusForIo(error);
-                if (outstanding_ == 0) {
-                    idle_ = false;
-                    break;
-                }
-                if (outstanding_ == before) {
-                    // The empty read itself took about a latency period:
-                    // the next read is due one tick after it ended.
-                    idle_ = true;
-                    idleTick_ = ticks_.TickCount();
-                    break;
-                }
+    // One pass of the event loop: what has arrived is taken in, and the next
+    // read submitted at once (everything that has arrived by now counts).
+    if (read_ < 0) {
+        lib_.Poll();
+    } else {
+        while (read_ >= 0 && lib_.Await(read_, 0)) {
+            if (!Collect()) {
+                Lose();
+                return StatusForIo(error_);
             }
         }
+    }
+    if (!ReapWrites()) {
+        Lose();
+        return StatusForIo(error_);
     }
     *rxBytes = count_;
     return FT_OK;
@@ -243,18 +374,22 @@ FT_STATUS D2XXUnit::FT_Purge(FT_HANDLE handle, uint32_t mask)
         // Captures of bytes already written may still be on their way; take
         // them in first (for a short while), or they would arrive after the
         // purge and open the next exchange's read-back with stale bytes.
-        uint32_t t0 = ticks_.TickCount();
-        while (outstanding_ > 0 && ticks_.TickCount() - t0 < kPurgeSettleMs) {
-            int error = 0;
-            if (!Drain(&error))
+        const uint32_t t0 = ticks_.TickCount();
+        while (outstanding_ > 0) {
+            const uint32_t spent = ticks_.TickCount() - t0;
+            if (spent >= kPurgeSettleMs)
                 break;
+            bool arrived = false;
+            if (!AwaitRead(kPurgeSettleMs - spent, &arrived)) {
+                Lose();
+                return StatusForIo(error_);
+            }
             if (count_ == kQueueBytes)
                 head_ = count_ = 0; // they are discarded anyway
         }
+        ResetPipeline();
         int r = lib_.PurgeRx();
         head_ = count_ = 0;
-        outstanding_ = 0;
-        idle_ = false;
         if (r < 0)
             return StatusForIo(r);
     }
@@ -270,38 +405,63 @@ FT_STATUS D2XXUnit::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t coun
     if (count && !buffer)
         return FT_INVALID_PARAMETER;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    if (outstanding_ == 0)
+        alignBytes_ = 0; // the chip's packets count from this write's first capture
+    // The write is followed by idle copies of its last byte up to the next
+    // packet boundary (counted from where the stream started): the chip
+    // then sends its last captures in a full packet at once instead of
+    // holding them until its latency timer runs out (1 ms per exchange).
+    // The lines only hold their state a few microseconds longer; the
+    // captures of the padding are dropped.
+    uint8_t padding[kPacketData];
+    uint32_t padLeft = 0;
+    if (count > 0 && bitbang_) {
+        padLeft = (kPacketData - (alignBytes_ + count) % kPacketData) % kPacketData;
+        std::memset(padding, p[count - 1], sizeof padding);
+    }
     uint32_t done = 0;
     uint32_t lastProgress = ticks_.TickCount();
-    while (done < count) {
-        uint32_t room = kFifoBytes - outstanding_;
-        uint32_t left = count - done;
-        uint32_t piece = left < room ? left : room;
-        bool progressed = false;
-        if (piece > 0) {
-            int r = lib_.Write(p + done, static_cast<int>(piece));
-            if (r < 0) {
+    while (done < count || padLeft > 0) {
+        // Submit as soon as the window has room for a packet's worth, or for
+        // the rest; a slot must be free to stage it.
+        const uint32_t room = kFifoBytes - outstanding_;
+        const bool pad = done == count;
+        const uint32_t left = pad ? padLeft : count - done;
+        if (room >= Min(left, kPacketData) && FreeSlot() >= 0) {
+            const uint32_t piece = Min(left, room);
+            if (!SubmitPiece(pad ? padding : p + done, piece, pad)) {
                 *written = done;
-                return StatusForIo(r);
+                Lose();
+                return StatusForIo(error_);
             }
-            uint32_t took = static_cast<uint32_t>(r) > piece ? piece : static_cast<uint32_t>(r);
-            done += took;
-            outstanding_ += took;
-            progressed = took > 0;
-            if (progressed)
-                idle_ = false; // new captures are on their way
-        }
-        uint32_t before = outstanding_;
-        int error = 0;
-        if (!Drain(&error)) {
-            *written = done;
-            return StatusForIo(error);
-        }
-        progressed = progressed || outstanding_ < before;
-        if (progressed) {
+            if (pad)
+                padLeft -= piece;
+            else
+                done += piece;
             lastProgress = ticks_.TickCount();
-        } else if (ticks_.TickCount() - lastProgress >= writeTimeoutMs_) {
-            break; // the device stopped taking bytes: report what went out
+            continue;
         }
+        // Otherwise wait for read-back (or for a write slot) to make room.
+        const uint32_t spent = ticks_.TickCount() - lastProgress;
+        if (spent >= writeTimeoutMs_)
+            break; // the device stopped taking bytes: report what went out
+        bool arrived = false;
+        bool ok = true;
+        if (outstanding_ > 0 || read_ >= 0) {
+            ok = AwaitRead(writeTimeoutMs_ - spent, &arrived);
+        } else {
+            for (int i = 0; i < kWriteSlots && ok; ++i)
+                if (slots_[i].transfer >= 0)
+                    arrived = lib_.Await(slots_[i].transfer, static_cast<int>(writeTimeoutMs_ - spent));
+            ok = ReapWrites();
+        }
+        if (!ok || !ReapWrites()) {
+            *written = done;
+            Lose();
+            return StatusForIo(error_);
+        }
+        if (arrived)
+            lastProgress = ticks_.TickCount();
     }
     *written = done;
     return FT_OK;
@@ -317,32 +477,32 @@ FT_STATUS D2XXUnit::FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint
         return FT_INVALID_PARAMETER;
     uint8_t* p = static_cast<uint8_t*>(buffer);
     uint32_t got = Pop(p, count);
-    uint32_t t0 = ticks_.TickCount();
+    const uint32_t t0 = ticks_.TickCount();
     while (got < count) {
-        int error = 0;
-        if (outstanding_ == 0) {
+        if (realOutstanding_ == 0) {
             // Nothing more is on its way: only bytes the host never wrote
             // are missing, and they will not come.
             break;
         }
-        if (!Drain(&error)) {
-            *read = got;
-            return StatusForIo(error);
-        }
-        uint32_t k = Pop(p + got, count - got);
-        got += k;
-        if (k == 0 && ticks_.TickCount() - t0 >= readTimeoutMs_) {
+        const uint32_t spent = ticks_.TickCount() - t0;
+        if (spent >= readTimeoutMs_) {
             // Captures that have not come within the whole time-out are lost
             // (the chip was not clocking, or dropped them). Counted as on
             // their way they would narrow the 128-byte window of every later
             // write until none could be sent; and should one still straggle
             // in, it would open a later read-back. So they are written off
             // and the receive side is cleared.
+            ResetPipeline();
             lib_.PurgeRx();
-            outstanding_ = 0;
-            idle_ = false;
             break;
         }
+        bool arrived = false;
+        if (!AwaitRead(readTimeoutMs_ - spent, &arrived)) {
+            *read = got;
+            Lose();
+            return StatusForIo(error_);
+        }
+        got += Pop(p + got, count - got);
     }
     *read = got;
     return FT_OK;

@@ -1,29 +1,37 @@
 // The D2XX calls of the program over libftdi1 (through FtdiLib).
 //
 // Synchronous bit-bang: for every byte written the chip captures one pin
-// state into its read-back FIFO, and once that FIFO (128 bytes) is full it
+// state into its read-back FIFO (128 bytes), and once that FIFO is full it
 // stops clocking out further bytes until the host reads. So this layer never
-// has more than 128 bytes written and not yet read back: it writes in pieces
-// and between them drains the device into its own receive queue (a fixed
-// ring). FT_GetQueueStatus reports that queue; FT_Read takes from it and
-// waits for the rest until the read time-out.
+// has more than 128 bytes written and not yet read back.
 //
-// libftdi has no driver thread that collects the captures in the
-// background, so taking them in is a USB read, and a read that finds
-// nothing waits for the chip's latency timer (about 1 ms). The USB engine
-// counts its poll limits and delays in queue-status calls calibrated while
-// nothing was outstanding (a call then costs no USB traffic); so that a poll
-// keeps about that cost when captures are overdue, a queue-status call reads
-// the device at most once per millisecond tick after a read that brought
-// nothing, and otherwise reports the queue as it stands.
+// Within that window it keeps the USB pipe full: writes are submitted as
+// asynchronous transfers as soon as read-back has made room for them, and a
+// read of one USB packet's worth (62 bytes) is always pending while captures
+// are outstanding, so the chip never idles while the host waits. Every
+// arriving packet frees room at once for the next write. A blocking read per
+// piece, as libftdi's ftdi_read_data makes it, would instead end every piece
+// with the chip's latency timer (1 ms for 128 bytes).
 //
-// The engine's calibration counts loops of one queue-status call and one
-// reading of the system tick. A call that stays in memory costs a few
-// nanoseconds, less than the tick reading, so the calibrated delays would
-// come out at about half their length (an erase wait too short for the
-// chip). Every queue-status call therefore lasts at least kQueueStatusNs of
-// real time, as a call into a driver does, and the tick reading becomes
-// negligible.
+// The chip sends a packet when 62 captures wait, or when its latency timer
+// runs out: the captures of an exchange's last partial packet would wait a
+// millisecond. So each write ends with idle copies of its last byte up to
+// the next packet boundary; their captures are dropped, and the lines hold
+// their last state a few microseconds longer. What the caller wrote reaches
+// the pins in its order, and it reads back exactly its own captures.
+//
+// The captures go into a receive queue of the layer's own (a fixed ring):
+// FT_GetQueueStatus reports it after one pass of the USB event loop, FT_Read
+// takes from it and waits for the rest until the read time-out. Every
+// queue-status call makes that pass, a system call, so that the calls keep
+// about the same cost whatever is outstanding: the USB engine calibrates
+// its delays in queue-status calls.
+//
+// A transfer that fails, or one that cannot be submitted, means the device
+// has gone (unplugged, or its USB connection reset): the layer closes it,
+// the call returns FT_IO_ERROR (FT_INVALID_HANDLE when libftdi says the
+// device is unavailable) and later calls FT_INVALID_HANDLE until the device
+// is opened again, which works as soon as it is back on the bus.
 //
 // Devices are listed and opened by their product description; a device whose
 // strings cannot be read (no access rights, claimed by another program) is
@@ -41,11 +49,11 @@ namespace korv {
 class D2XXUnit final : public D2xxApi {
 public:
     static constexpr uint32_t kFifoBytes = 128;
+    static constexpr uint32_t kPacketData = 62;       // data bytes of one USB packet from the chip
     static constexpr uint32_t kQueueBytes = 1u << 17; // receive ring
+    static constexpr int kWriteSlots = 4;
     static constexpr int kDescriptionBytes = 64;
     static constexpr uint32_t kPurgeSettleMs = 20;
-    // Least real time one FT_GetQueueStatus takes (a driver round trip).
-    static constexpr int64_t kQueueStatusNs = 2000;
 
     D2XXUnit(FtdiLib& lib, TickSource& ticks);
     ~D2XXUnit() override;
@@ -68,10 +76,36 @@ public:
     uint32_t Queued() const { return count_; }
 
 private:
+    struct WriteSlot {
+        int transfer = -1;
+        uint8_t data[kFifoBytes];
+    };
+
     bool Valid(FT_HANDLE h) const { return open_ && h == Token(); }
     FT_HANDLE Token() const { return const_cast<D2XXUnit*>(this); }
-    // Pulls whatever the device has captured into the ring; false on error.
-    bool Drain(int* error);
+    // Keeps a read of up to one packet pending while captures are
+    // outstanding; false when the device has gone.
+    bool KeepReading();
+    // Takes a completed read into the ring and submits the next; false
+    // when the device has gone.
+    bool Collect();
+    // Releases the write transfers that have completed; false when one
+    // failed.
+    bool ReapWrites();
+    // Waits up to waitMs for the pending read; false when the device has
+    // gone (a time-out only leaves *arrived false).
+    bool AwaitRead(uint32_t waitMs, bool* arrived);
+    // Submits one piece of at most the free window; false when the device
+    // has gone.
+    bool SubmitPiece(const uint8_t* p, uint32_t n, bool pad);
+    // The outstanding stream as runs of real bytes and padding, in order.
+    void AddSegment(uint32_t n, bool pad);
+    void TakeIn(const uint8_t* p, uint32_t n);
+    int FreeSlot();
+    // The device is gone: everything in flight is dropped and the device
+    // closed.
+    void Lose();
+    void ResetPipeline();
     void Push(const uint8_t* p, uint32_t n);
     uint32_t Pop(uint8_t* p, uint32_t n);
 
@@ -81,15 +115,29 @@ private:
     bool bitbang_ = false;
     uint32_t readTimeoutMs_ = 5000;
     uint32_t writeTimeoutMs_ = 5000;
+    // Captures of bytes submitted and not yet in the ring (those the
+    // pending read will bring included), and of them those of the caller's
+    // bytes (not padding).
     uint32_t outstanding_ = 0;
-    // A queue-status read found nothing in this tick: polls in the same tick
-    // do not read again.
-    bool idle_ = false;
-    uint32_t idleTick_ = 0;
+    uint32_t realOutstanding_ = 0;
+    // Bytes written since the stream last ran empty, modulo a packet.
+    uint32_t alignBytes_ = 0;
+    struct Segment {
+        uint32_t bytes;
+        bool pad;
+    };
+    static constexpr uint32_t kSegments = 16;
+    Segment segs_[kSegments] = {};
+    uint32_t segHead_ = 0;
+    uint32_t segCount_ = 0;
+    int read_ = -1;
+    uint32_t readSize_ = 0;
+    int error_ = 0; // the library's code of the last failure
+    uint8_t readBuf_[kFifoBytes];
+    WriteSlot* const slots_;
     uint8_t* const ring_;
     uint32_t head_ = 0;
     uint32_t count_ = 0;
-    uint8_t chunk_[kFifoBytes];
 };
 
 } // namespace korv

@@ -160,6 +160,7 @@ uint32_t FtFunkc::WriteSamples(uint32_t count)
 {
     uint32_t written = 0;
     FT_STATUS st = d2xx_.FT_Write(Handle, SampleBuffer, count, &written);
+    lastWrite_ = st;
     ReportFtError("FT_Write", st);
     // A count larger than requested would be a library fault; never trust it
     // past what was handed over.
@@ -170,14 +171,32 @@ uint32_t FtFunkc::ReadBack(uint32_t count)
 {
     uint32_t got = 0;
     FT_STATUS st = d2xx_.FT_Read(Handle, ReadBackBuffer, count, &got);
+    lastRead_ = st;
     ReportFtError("FT_Read", st);
     return got > count ? count : got;
 }
 
 // ------------------------------------------------------ engine operations
 
+bool FtFunkc::DeviceGone(FT_STATUS status)
+{
+    return status == FT_IO_ERROR || status == FT_INVALID_HANDLE || status == FT_DEVICE_NOT_FOUND;
+}
+
+void FtFunkc::LoseAdapter()
+{
+    SampleCount = 0;
+    if (Lost)
+        return;
+    Lost = true;
+    UsbAdapterOpen = false;
+    host_.Okno("Программатор " + UsbDescription +
+               " отключён от USB: операция прервана. Подключите программатор и повторите.");
+}
+
 void FtFunkc::AppendSample()
 {
+    ++SamplesQueued;
     SampleBuffer[SampleCount] = UsbPinImage;
     if (SampleCount < kSampleCountLimit)
         ++SampleCount;
@@ -191,6 +210,10 @@ uint32_t FtFunkc::FlushSamples()
 {
     if (!UsbActive())
         return 0;
+    if (Lost) {
+        SampleCount = 0;
+        return 0;
+    }
     // Callers may lower or raise SampleCount directly (debug panel); it can
     // never name more images than the buffer holds.
     if (SampleCount > kSampleCountLimit)
@@ -219,6 +242,12 @@ uint32_t FtFunkc::FlushSamples()
         const uint32_t start = SampleCount - toSend;
 
         uint32_t sent = toSend ? WriteSamples(toSend) : 0;
+        if (toSend && DeviceGone(lastWrite_)) {
+            if (tailMoved)
+                std::memcpy(SampleBuffer, SampleBackup, SampleCount);
+            LoseAdapter();
+            return 0;
+        }
 
         RxQueueBytes = 0;
         polls = 0;
@@ -245,6 +274,12 @@ uint32_t FtFunkc::FlushSamples()
     }
 
     uint32_t n = SampleCount ? ReadBack(SampleCount) : 0;
+    if (SampleCount && DeviceGone(lastRead_)) {
+        if (tailMoved)
+            std::memcpy(SampleBuffer, SampleBackup, SampleCount);
+        LoseAdapter();
+        return n;
+    }
     while (RxQueueBytes > 0) {
         GetQueueStatus();
         ++polls;
@@ -305,18 +340,36 @@ bool FtFunkc::OpenUsbAdapter()
     SetTimeouts();
     SetBaudRate();
 
-    // Delays on this path spin on the queue status; count how many calls
-    // fit in 100 ms of the system tick.
-    uint32_t t0 = ticks_.TickCount();
-    PollsPerMs = 0;
-    for (;;) {
-        GetQueueStatus();
-        if (ticks_.TickCount() - t0 >= 100)
-            break;
-        ++PollsPerMs;
-    }
-    PollsPerMs /= 100;
+    Lost = false;
+    Calibrate();
     return true;
+}
+
+// Delays on this path spin on the queue status: how many calls fit in a
+// millisecond of the system tick. Each window starts on a tick edge, so it
+// spans whole ticks; the best window counts (preemption only ever lowers a
+// count), rounded up.
+void FtFunkc::Calibrate()
+{
+    uint32_t best = 0;
+    for (int w = 0; w < kCalibrationWindows; ++w) {
+        const uint32_t before = ticks_.TickCount();
+        while (ticks_.TickCount() == before)
+            GetQueueStatus();
+        const uint32_t t0 = ticks_.TickCount();
+        uint32_t polls = 0;
+        for (;;) {
+            GetQueueStatus();
+            if (ticks_.TickCount() - t0 >= kCalibrationWindowMs)
+                break;
+            ++polls;
+        }
+        const uint32_t perMs = (polls + kCalibrationWindowMs - 1) / kCalibrationWindowMs;
+        if (perMs > best)
+            best = perMs;
+    }
+    PollsPerMs = best;
+    CalibrationMs += kCalibrationWindows * kCalibrationWindowMs;
 }
 
 // -------------------------------------------------- USB line operations
@@ -361,6 +414,12 @@ void FtFunkc::Flush()
         FlushSamples();
 }
 
+void FtFunkc::SettleUnits(uint16_t count)
+{
+    for (uint32_t i = 0; i < uint32_t(count) * kIdleSamplesPerUnit; ++i)
+        AppendSample();
+}
+
 void FtFunkc::ClockPulse()
 {
     AppendSample();
@@ -379,9 +438,22 @@ void FtFunkc::DelayUnits(uint16_t count)
 {
     AppendSample();
     FlushSamples();
+    if (Lost)
+        return;
+    UnitsDelayed += count;
+    const uint64_t t0 = ticks_.MicroCount();
     uint32_t polls = (count / 100u) * PollsPerMs + 1;
     for (uint32_t i = 0; i < polls; ++i)
         GetQueueStatus();
+    // The floor: whole milliseconds by the microsecond counter, from the
+    // end of the exchange. A failing poll ends it (nothing reaches the
+    // lines then anyway).
+    if (t0 == TickSource::kNoMicroCount)
+        return;
+    const uint64_t floorUs = uint64_t(count / 100u) * 1000u;
+    while (ticks_.MicroCount() - t0 < floorUs)
+        if (GetQueueStatus() != FT_OK)
+            break;
 }
 
 bool FtFunkc::ReadDataLine()
@@ -392,6 +464,9 @@ bool FtFunkc::ReadDataLine()
     for (int i = 0; i < 4; ++i)
         AppendSample();
     uint32_t n = FlushSamples();
+    // Without an adapter nothing pulls PGD low: it reads as released.
+    if (Lost)
+        return true;
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t s = ReadBackBuffer[i];
         if ((s & kUsbMarkerBit) && (s & kUsbDataInBit))

@@ -28,6 +28,13 @@ constexpr uint32_t kSampleBufferSize = 65536;
 constexpr uint32_t kSampleCountLimit = 0xFFFF;
 // Samples of one byte read: 8 clocks of 8 samples, PGD release, 8 x 6.
 constexpr uint32_t kByteReadPatternSamples = 113;
+// Idle samples per 10 us unit of a wait timed by the adapter's pin clock: at
+// the 2.4576 M samples/s of the programmed divisor 25 samples last 10.2 us;
+// 30 leave a margin for the chip's clock tolerance.
+constexpr uint32_t kIdleSamplesPerUnit = 30;
+// Calibration: four windows of 25 ms.
+constexpr int kCalibrationWindows = 4;
+constexpr uint32_t kCalibrationWindowMs = 25;
 // Boot-loader byte: one pin image lasts a byte clock (about 0.41 us at the
 // 153600 setting), shorter than the loader firmware's PGC sampling needs,
 // so every phase of a bit is stretched over several images: data, 3 idle,
@@ -79,6 +86,8 @@ public:
     bool SyncWait() override;
     void ClockPulse() override;
     void DelayUnits(uint16_t count) override;
+    // count x kIdleSamplesPerUnit idle samples, no exchange.
+    void SettleUnits(uint16_t count) override;
     bool ReadDataLine() override;
     // Whole byte read: exchange, pattern, exchange, marker decoding.
     uint8_t ReadDataByte() override;
@@ -96,6 +105,7 @@ public:
     // Decodes every marked sample among the first n bytes of ReadBackBuffer
     // into one byte (later bits push earlier ones out at the bottom).
     uint8_t DecodeMarkedByte(uint32_t n) const;
+    bool AdapterLost() const override { return Lost; }
 
     // --- D2XX wrappers: a failing call reports through ReportFtError ---
     FT_STATUS GetFTDeviceCount(uint32_t* count);
@@ -127,17 +137,33 @@ public:
     uint32_t RxQueueBytes = 0;
     uint32_t PollsPerMs = 0;
     bool UsbAdapterOpen = false;
+    // The adapter stopped answering in this run and has not been opened
+    // again since.
+    bool Lost = false;
+    // Totals of the run: pin images queued, units of DelayUnits waited and
+    // milliseconds of calibration (the benchmark's measure of what the
+    // patterns need).
+    uint64_t SamplesQueued = 0;
+    uint64_t UnitsDelayed = 0;
+    uint64_t CalibrationMs = 0;
     const std::string UsbDescription = "Vantrel";
     FT_HANDLE Handle = nullptr;
 
     ~FtFunkc();
 
 private:
+    // A write or read that failed this way means the device is gone.
+    static bool DeviceGone(FT_STATUS status);
+    void LoseAdapter();
+    void Calibrate();
+
     UiHost& host_;
     D2xxApi& d2xx_;
     TickSource& ticks_;
     const Programmer* kind_ = nullptr;
     uint8_t* storage_;
+    FT_STATUS lastWrite_ = FT_OK;
+    FT_STATUS lastRead_ = FT_OK;
     // Failures shown whose call has not succeeded since.
     struct ShownFailure {
         uint64_t op;

@@ -57,6 +57,11 @@ public:
     virtual bool SyncWait() = 0;
     // A delay of count units of 10 us.
     virtual void DelayUnits(uint16_t count) = 0;
+    // A short wait of at least count units of 10 us that the adapter can
+    // time without waiting for an answer (the low time after a programming
+    // hold). A driver that acts at once delays as DelayUnits; a queuing
+    // driver may queue idle line states that its own clock times.
+    virtual void SettleUnits(uint16_t count) { DelayUnits(count); }
     // One PGC cycle with its timing steps.
     virtual void ClockPulse() = 0;
     // Eight clocks for the chip's turnaround, PGD released, eight clocks
@@ -81,6 +86,11 @@ public:
     // One exchange of everything queued; stores at most max bytes read by
     // queued byte reads into out and returns how many.
     virtual uint32_t ReadQueuedBytes(uint8_t* out, uint32_t max) { return 0; }
+
+    // The adapter has stopped answering (unplugged): nothing reaches the
+    // lines any more, so the running operation must end without a verdict
+    // on the chip. Cleared when detection opens the adapter again.
+    virtual bool AdapterLost() const { return false; }
 };
 
 } // namespace korv

@@ -24,12 +24,12 @@ void PortProg::SendCommand(uint8_t code, bool hold)
             // (P9, at least 1 ms). PGC then stays low before the operand for
             // P10, which is 100 us on the PIC18F2XXX/4XXX (5 us on the FXX2):
             // one timing step (10 us) is too short for those chips, so the
-            // low time is a delay of 10 units (11 steps on the parallel
-            // port, an exchange and its poll on USB).
+            // low time is a wait of 10 units (11 steps on the parallel port,
+            // idle samples timed by the adapter's pin clock on USB).
             SetClockLine(true);
             DelayUnits(kProgramHoldUnits);
             SetClockLine(false);
-            DelayUnits(kProgramLowUnits);
+            SettleUnits(kProgramLowUnits);
         } else {
             ClockPulse();
         }

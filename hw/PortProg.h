@@ -69,11 +69,14 @@ public:
     bool ReadDataLine() { return lines_->ReadDataLine(); }
     void SyncWait() { lines_->SyncWait(); }
     void DelayUnits(uint16_t count) { lines_->DelayUnits(count); }
+    void SettleUnits(uint16_t count) { lines_->SettleUnits(count); }
     void ClockPulse() { lines_->ClockPulse(); }
     bool QueuesLineChanges() const { return lines_->QueuesLineChanges(); }
     void Flush() { lines_->Flush(); }
     void QueueReadDataByte() { lines_->QueueReadDataByte(); }
     uint32_t ReadQueuedBytes(uint8_t* out, uint32_t max) { return lines_->ReadQueuedBytes(out, max); }
+    // The chosen adapter has stopped answering (see LineDriver).
+    bool AdapterLost() const { return lines_->AdapterLost(); }
 
     // --- boot-loader link of the chosen adapter ---
     void SendLoaderByte(uint8_t b) { lines_->SendLoaderByte(b); }

@@ -12,10 +12,17 @@ namespace {
 constexpr uint32_t kConfigAddress = 0x300000;
 constexpr uint32_t kIdAddress = 0x200000;
 constexpr uint32_t kBulkEraseRegister = 0x3C0004;
+constexpr uint32_t kBulkEraseRegisterHigh = 0x3C0005;
 constexpr uint32_t kDevidAddress = 0x3FFFFE;
 
-constexpr uint16_t kEraseCodeNewChip = 0x0F87; // 2XXX/4XXX chip erase
-constexpr uint16_t kEraseCodeOldChip = 0x0080; // FXX2 chip erase
+// Bulk-erase codes. 2XXX/4XXX: 0F87h in 3C0005h:3C0004h (code blocks 0-3,
+// boot block, configuration, data EEPROM: the whole of the 2520 and 4620).
+// A table write to these registers stores one byte, the half of the operand
+// that matches the table pointer's parity, so each register gets its own
+// write with the byte in both halves. FXX2: 80h in 3C0004h.
+constexpr uint16_t kEraseCodeNewChipHigh = 0x0F0F; // 0Fh to 3C0005h
+constexpr uint16_t kEraseCodeNewChipLow = 0x8787;  // 87h to 3C0004h
+constexpr uint16_t kEraseCodeOldChip = 0x0080;     // FXX2 chip erase
 
 // Configuration byte indices.
 enum : unsigned {
@@ -82,9 +89,20 @@ void BulkErase(IcspContext& ctx)
     auto& L = ctx.lines;
     LinesLow(ctx);
     L.SyncWait();
-    L.SetTablePointer(kBulkEraseRegister);
-    L.SendCommand(kCmdTableWrite, false);
-    L.WriteDataWord(ctx.chip.IsNewChip() ? kEraseCodeNewChip : kEraseCodeOldChip);
+    if (ctx.chip.IsNewChip()) {
+        L.SetTablePointer(kBulkEraseRegisterHigh);
+        L.SendCommand(kCmdTableWrite, false);
+        L.WriteDataWord(kEraseCodeNewChipHigh);
+        // The pointer moves to 3C0004h by its low byte alone.
+        L.SendCoreInstruction(static_cast<uint16_t>(kMovlw | (kBulkEraseRegister & 0xFF)));
+        L.SendCoreInstruction(kMovwfTblptrl);
+        L.SendCommand(kCmdTableWrite, false);
+        L.WriteDataWord(kEraseCodeNewChipLow);
+    } else {
+        L.SetTablePointer(kBulkEraseRegister);
+        L.SendCommand(kCmdTableWrite, false);
+        L.WriteDataWord(kEraseCodeOldChip);
+    }
     L.SendCommand(kCmdCoreInstruction, false);
     L.WriteDataWord(kNop);
     // The chip erases during the second NOP; PGD stays low for the erase
@@ -194,6 +212,10 @@ bool WriteWordConfig(IcspContext& ctx, uint8_t mode)
     // the next plain write from the editor code-protect the chip.
     image[kConfig5L] = saved5L;
     image[kConfig5H] = saved5H;
+    // A lost adapter read nothing back: no verdict on the chip (the engine
+    // has said what happened).
+    if (L.AdapterLost())
+        return false;
     if (!ok) {
         ctx.host.SetText(ctl::FormConfig::StaticText1,
                          mode == 2 ? "Ошибка записи битов защиты" : "Ошибка записи конфигурации");

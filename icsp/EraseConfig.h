@@ -9,7 +9,9 @@
 
 namespace korv {
 
-// Chip erase; the chip must already be in programming mode.
+// Chip erase; the chip must already be in programming mode. The 2XXX/4XXX
+// chips get 0Fh at 3C0005h and 87h at 3C0004h, each by its own table write;
+// the FXX2 chips 80h at 3C0004h.
 void BulkErase(IcspContext& ctx);
 // The erase command of the main window without its button handling: entry,
 // erase and the variant's ending (modupd4620 leaves the programming voltage
@@ -21,7 +23,8 @@ void EraseCommand(IcspContext& ctx);
 void ReadChipConfig(IcspContext& ctx);
 // Writes ConfigImage (mode 0 as is, 1 without protection, 2 with
 // protection), reads it back into ChipConfig and compares. The verdict goes
-// to the configuration editor's result box.
+// to the configuration editor's result box; a lost adapter gives false and
+// leaves the box as it was.
 bool WriteWordConfig(IcspContext& ctx, uint8_t mode);
 
 // "RD ID": the four ID words into IdWords, shown in Label2.

@@ -27,6 +27,25 @@ uint16_t ReadWordAtPointer(IcspContext& ctx)
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
+// Words r .. r+31 from the table pointer (which must point at word r) in one
+// exchange; returns how many words arrived whole (fewer only when the
+// read-back came short).
+uint32_t ReadRowBatched(IcspContext& ctx, uint16_t* words)
+{
+    auto& L = ctx.lines;
+    for (uint32_t k = 0; k < kRowWords; ++k) {
+        L.SendCommand(kCmdTableRead, false);
+        L.QueueReadDataByte();
+        L.SendCommand(kCmdTableRead, false);
+        L.QueueReadDataByte();
+    }
+    uint8_t bytes[2 * kRowWords] = {};
+    const uint32_t got = L.ReadQueuedBytes(bytes, 2 * kRowWords);
+    for (uint32_t k = 0; k < kRowWords; ++k)
+        words[k] = static_cast<uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    return got / 2;
+}
+
 void LogWriteFailure(IcspContext& ctx, uint32_t word, uint16_t expected, uint16_t chip)
 {
     ctx.host.Okno("Запись не возможна.");
@@ -146,8 +165,12 @@ void RowErase(IcspContext& ctx)
         L.SendCoreInstruction(kMovwfEecon2);
     }
     L.SendCoreInstruction(kBsfEecon1Wr);
-    // The erase runs during the NOP; its operand follows the erase time.
-    L.SendCommand(kCmdCoreInstruction, false);
+    // The erase runs during the NOP; its operand follows the erase time. The
+    // 2XXX/4XXX chips time it by PGC held high on the NOP's fourth clock for
+    // P9 and then low for P10, as for programming: a NOP clocked through
+    // erases nothing there. The 6 ms with PGC low follow as on the FXX2
+    // chips, whose erase runs on its own.
+    L.SendCommand(kCmdCoreInstruction, ctx.chip.IsNewChip());
     L.DelayUnits(kRowEraseUnits);
     L.SyncWait();
     L.WriteDataWord(kNop);
@@ -178,10 +201,10 @@ uint32_t OperationWords(const IcspContext& ctx)
     return ctx.profile.rangeIsBootWords ? ctx.chip.BootWords : ctx.chip.ProgramWords;
 }
 
-bool WriteProgramMemory(IcspContext& ctx)
+bool WriteProgramMemory(IcspContext& ctx, WriteCheck check)
 {
     if (ctx.profile.usbFastWrite && ctx.lines.QueuesLineChanges())
-        return FastWriteProgramMemory(ctx);
+        return FastWriteProgramMemory(ctx, check);
 
     auto& L = ctx.lines;
     const uint32_t n = OperationWords(ctx);
@@ -192,6 +215,16 @@ bool WriteProgramMemory(IcspContext& ctx)
         SinglePanelSelect(ctx);
     CodeMemorySelect(ctx);
 
+    // On an adapter that queues its line changes a word read costs two
+    // exchanges of their own; a whole row read in one exchange costs about
+    // one. The row's words are then taken from the batch in the loop's
+    // order; the chip sees the reads of the rest of a row before it is
+    // rewritten, and the same rewrites.
+    const bool batched = L.QueuesLineChanges();
+    uint16_t rowWords[kRowWords] = {};
+    uint32_t rowValid = 0;          // words of the batch that arrived whole
+    uint32_t batchRow = UINT32_MAX; // row whose words are in rowWords
+
     uint32_t i = 0;
     bool ok = true;
     bool rewritten = false;
@@ -201,9 +234,22 @@ bool WriteProgramMemory(IcspContext& ctx)
     uint16_t expected = 0;
     L.SetTablePointer(0);
     while (i < n) {
-        chip = ReadWordAtPointer(ctx);
+        if (L.AdapterLost())
+            break;
+        bool arrived = true;
+        if (batched) {
+            const uint32_t r = i & ~(kRowWords - 1);
+            if (batchRow != r) {
+                rowValid = ReadRowBatched(ctx, rowWords);
+                batchRow = r;
+            }
+            chip = rowWords[i - r];
+            arrived = i - r < rowValid;
+        } else {
+            chip = ReadWordAtPointer(ctx);
+        }
         expected = MasterWord(ctx, i);
-        if (chip == expected) {
+        if (chip == expected && arrived) {
             rewritten = false;
             ++i;
             ctx.host.SetGaugeProgress(static_cast<int>(i));
@@ -226,10 +272,16 @@ bool WriteProgramMemory(IcspContext& ctx)
         RowWrite(ctx, r);
         i = r;
         L.SetTablePointer(2 * r);
+        batchRow = UINT32_MAX;
         rewritten = true;
         ctx.host.ProcessMessages();
     }
 
+    if (L.AdapterLost()) {
+        // The adapter said what happened; no verdict on the chip.
+        LeaveProgramMode(ctx);
+        return false;
+    }
     if (ok)
         ctx.host.Okno("Прогр. OK");
     else
@@ -251,7 +303,7 @@ void ReadProgramMemory(IcspContext& ctx, int)
     ctx.host.SetGaugeMax(static_cast<int>(n) - 1);
     ctx.host.SetGaugeProgress(0);
     L.SyncWait();
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n && !L.AdapterLost(); ++i) {
         ctx.host.SetGaugeProgress(static_cast<int>(i));
         L.SendCommand(kCmdTableRead, false);
         ctx.images.ChipImage[2 * i] = L.ReadDataByte();
@@ -271,7 +323,7 @@ void FastReadProgramMemory(IcspContext& ctx)
     ctx.host.SetGaugeMax(ctx.profile.fastReadGaugeToWords ? static_cast<int>(n) : static_cast<int>(n) - 1);
     ctx.host.SetGaugeProgress(0);
     L.SyncWait();
-    for (uint32_t k = 1; k <= n; ++k) {
+    for (uint32_t k = 1; k <= n && !L.AdapterLost(); ++k) {
         ctx.host.SetGaugeProgress(static_cast<int>(k));
         L.SendCommand(kCmdTableRead, false);
         QueueReadDataByte(ctx);
@@ -324,7 +376,7 @@ bool CompareImages(IcspContext& ctx)
     return true;
 }
 
-bool FastWriteProgramMemory(IcspContext& ctx)
+bool FastWriteProgramMemory(IcspContext& ctx, WriteCheck check)
 {
     auto& L = ctx.lines;
     const uint32_t n = OperationWords(ctx);
@@ -338,15 +390,24 @@ bool FastWriteProgramMemory(IcspContext& ctx)
     // erase that precedes this write in production.
     L.SetTablePointer(0);
     RowErase(ctx);
-    for (uint32_t i = 0; i < n; i += kRowWords) {
+    for (uint32_t i = 0; i < n && !L.AdapterLost(); i += kRowWords) {
         RowWrite(ctx, i, true);
         ctx.host.ProcessMessages();
     }
     LeaveProgramMode(ctx);
+    if (L.AdapterLost())
+        return false;
+    if (check == WriteCheck::ByCaller) {
+        // The caller reads the range back and compares at once.
+        ctx.host.Okno("Прогр. OK");
+        return true;
+    }
 
     // Without per-word read-back an absent chip or a chip that was not blank
     // would pass unnoticed: check the whole range with one batched read.
     FastReadProgramMemory(ctx);
+    if (L.AdapterLost())
+        return false;
     for (uint32_t j = 0; j < n; ++j) {
         const uint16_t expected = MasterWord(ctx, j);
         const uint16_t chip = ChipWord(ctx, j);

@@ -69,7 +69,9 @@ void ProgrammingNop(IcspContext& ctx);
 void SinglePanelSelect(IcspContext& ctx);
 void CodeMemorySelect(IcspContext& ctx);
 
-// Erases the 32-word row the table pointer points into.
+// Erases the 32-word row the table pointer points into. The 2XXX/4XXX chips
+// erase while PGC is held high on the 4th clock of the NOP after WR (P9, as
+// they program); the FXX2 chips time the erase themselves.
 void RowErase(IcspContext& ctx);
 // Writes MasterImage words r .. r+31 as write blocks of the identified chip;
 // with gaugeEachBlock the gauge shows the next word index after each block.
@@ -78,11 +80,28 @@ void RowWrite(IcspContext& ctx, uint32_t r, bool gaugeEachBlock = false);
 // Words covered by write, read and compare.
 uint32_t OperationWords(const IcspContext& ctx);
 
+// Who checks what a program-memory write put into the chip.
+enum class WriteCheck : uint8_t {
+    // The write checks its own work (the write button): the verify-first
+    // write reads every word, the USB fast write reads the whole range back.
+    Own,
+    // The caller reads the whole range back and compares right after the
+    // write (the production sequence: ReadProgramMemory, CompareImages): the
+    // fast write leaves its own read-back out. The verify-first write still
+    // reads every word, its reads decide what it writes.
+    ByCaller,
+};
+
 // Writes words 0..N-1 of MasterImage, reading every word first and rewriting
-// only the rows that differ. Logs "Прогр. OK" or the three failure lines.
-bool WriteProgramMemory(IcspContext& ctx);
+// only the rows that differ. Logs "Прогр. OK" or the three failure lines. On
+// an adapter that queues its line changes (USB) each row is read in one
+// batched exchange and compared on the host; the outcome, the log and the
+// chip's contents are those of the word-by-word loop. False without a
+// verdict line when the adapter was lost on the way.
+bool WriteProgramMemory(IcspContext& ctx, WriteCheck check = WriteCheck::Own);
 // Reads words 0..N-1 into ChipImage (batched on the USB adapter). The number
-// callers pass selects nothing.
+// callers pass selects nothing. A lost adapter ends the read early (see
+// PortProg::AdapterLost); ChipImage then holds what was read.
 void ReadProgramMemory(IcspContext& ctx, int unused = 0);
 void FastReadProgramMemory(IcspContext& ctx);
 // Queues the samples of one data-byte read without an exchange.
@@ -92,8 +111,8 @@ void QueueReadDataByte(IcspContext& ctx);
 void DecodeReadBatch(IcspContext& ctx, uint32_t endWord);
 // Logs every differing word and a summary; true when equal.
 bool CompareImages(IcspContext& ctx);
-// USB write of every row without per-word read-back, then one batched
-// read-back check of the whole range.
-bool FastWriteProgramMemory(IcspContext& ctx);
+// USB write of every row without per-word read-back, then (WriteCheck::Own)
+// one batched read-back check of the whole range.
+bool FastWriteProgramMemory(IcspContext& ctx, WriteCheck check = WriteCheck::Own);
 
 } // namespace korv

@@ -33,6 +33,7 @@ class VirtualTicks final : public korv::TickSource {
 public:
     explicit VirtualTicks(const Clock& clock, uint32_t startMs = 1000) : clock_(clock), startMs_(startMs) {}
     uint32_t TickCount() override { return static_cast<uint32_t>(startMs_ + clock_.now() / kNsPerMs); }
+    uint64_t MicroCount() override { return clock_.now() / kNsPerUs; }
 
 private:
     const Clock& clock_;

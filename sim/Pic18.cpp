@@ -81,6 +81,7 @@ const char* blockReasonText(uint8_t r)
     case BlockNotNop: return "start programming not followed by a NOP";
     case BlockEraseCode: return "unknown bulk-erase code";
     case BlockNotModelled: return "not modelled";
+    case BlockLowShort: return "PGC low too short after the hold (P10): not taken";
     default: return "?";
     }
 }
@@ -417,6 +418,17 @@ void Pic18::leave(uint64_t t)
 {
     if (!progMode_)
         return;
+    if (checkP10_) {
+        // The programming voltage went before the low time after the hold
+        // was over.
+        checkP10_ = false;
+        const uint64_t need = info_.fxx2 ? timing_.programLowFxx2 : timing_.programLow2xxx;
+        if (t - fallTime_ < need) {
+            violation(t, ViolationKind::ProgramLowTime, "MCLR dropped within the low time after the programming hold");
+            undoHeldStep(t);
+        }
+        undo_.clear();
+    }
     if (programPending_) {
         violation(t, ViolationKind::AbortedByMclr, "start programming abandoned");
         blocked(t, programAddress_, BlockAborted);
@@ -432,10 +444,11 @@ void Pic18::leave(uint64_t t)
         }
     }
     if (rowPending_) {
-        if (t - rowStart_ >= timing_.rowEraseSelfTimed)
+        if (info_.fxx2 && t - rowStart_ >= timing_.rowEraseSelfTimed) {
             resolveRowErase(t, false);
-        else {
-            violation(t, ViolationKind::RowEraseTime, "MCLR dropped during row erase");
+        } else {
+            violation(t, ViolationKind::RowEraseTime,
+                      info_.fxx2 ? "MCLR dropped during row erase" : "MCLR dropped before the row erase's held NOP");
             blocked(t, rowAddress_, BlockAborted);
             rowPending_ = false;
         }
@@ -465,7 +478,7 @@ void Pic18::checkPendingErase(uint64_t t, bool operandEdge)
             bulkPending_ = false;
         }
     }
-    if (rowPending_ && t - rowStart_ >= timing_.rowEraseSelfTimed)
+    if (rowPending_ && info_.fxx2 && t - rowStart_ >= timing_.rowEraseSelfTimed)
         resolveRowErase(t, false);
 }
 
@@ -491,7 +504,9 @@ void Pic18::risingEdge(uint64_t t)
             std::snprintf(d, sizeof d, "PGC low %llu ns after the programming hold (needs %llu ns)",
                           static_cast<unsigned long long>(low), static_cast<unsigned long long>(need));
             violation(t, ViolationKind::ProgramLowTime, d);
+            undoHeldStep(t);
         }
+        undo_.clear();
     }
     checkPendingErase(t, phase_ == Phase::Operand);
     if (phase_ == Phase::Operand && reading_ && bitCount_ >= 8 && bitCount_ < 16) {
@@ -548,6 +563,25 @@ void Pic18::commandComplete(uint64_t t)
             violation(t, ViolationKind::RowEraseTime, "table write during row erase");
             blocked(t, rowAddress_, BlockEraseTime);
             rowPending_ = false;
+        } else if (!info_.fxx2) {
+            // The 2XXX family erases a row while PGC is held high on the 4th
+            // clock of the NOP after WR, for P9: the command that follows WR
+            // decides, and a short hold (or any other command) erases
+            // nothing.
+            char d[112];
+            if (command_ == 0x0)
+                std::snprintf(d, sizeof d,
+                              "PGC high %llu us on the 4th clock of the row-erase NOP at 0x%06X (needs %llu us)",
+                              static_cast<unsigned long long>(hold / 1000), rowAddress_,
+                              static_cast<unsigned long long>(timing_.programHold / 1000));
+            else
+                std::snprintf(d, sizeof d, "command %X instead of the held NOP after the row erase at 0x%06X", command_,
+                              rowAddress_);
+            violation(t, ViolationKind::RowEraseTime, d);
+            blocked(t, rowAddress_, BlockHoldShort);
+            rowPending_ = false;
+            if (command_ == 0x0)
+                checkP10_ = true;
         }
     }
     if (bulkPending_ && bulkCommandsSince_ < 255)
@@ -719,25 +753,18 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
         } else {
             eraseReg4_ = own;
             // FXX2 takes its code from 3C0004h alone. The 2XXX code lives in
-            // 3C0005h:3C0004h; the chip documents write the two registers one
-            // after the other, while a whole word written at 3C0004h also
-            // carries the high byte. Both forms are taken.
-            uint16_t code = info_.fxx2 ? eraseReg4_ : static_cast<uint16_t>(eraseReg5_ << 8 | eraseReg4_);
-            const uint16_t word = operand;
-            auto isChipErase = [](uint16_t c) { return c == 0x3F8F || c == 0x0F87; };
+            // 3C0005h:3C0004h, and a table write stores one byte, the one of
+            // the operand that matches TBLPTR's parity: the two registers are
+            // written one after the other (the byte repeated in both halves).
+            // A whole word written at 3C0004h leaves 3C0005h as it was.
+            const uint16_t code = info_.fxx2 ? eraseReg4_ : static_cast<uint16_t>(eraseReg5_ << 8 | eraseReg4_);
             bool chipErase = false;
             if (info_.fxx2) {
                 chipErase = code == 0x80;
-            } else if (isChipErase(code)) {
+            } else if (code == 0x3F8F || code == 0x0F87) {
                 chipErase = true;
                 reading(code == 0x3F8F ? "2XXX chip-erase code 3F8Fh in 3C0005h:3C0004h"
                                        : "2XXX chip-erase code 0F87h in 3C0005h:3C0004h");
-            } else if (isChipErase(word)) {
-                chipErase = true;
-                code = word;
-                eraseReg5_ = hi;
-                reading(code == 0x3F8F ? "2XXX chip-erase code 3F8Fh as one word at 3C0004h"
-                                       : "2XXX chip-erase code 0F87h as one word at 3C0004h");
             }
             if (chipErase) {
                 bulkPending_ = true;
@@ -804,9 +831,36 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
     }
 }
 
+// A programming or erase step timed by a held NOP takes only when PGC then
+// stays low for P10 before the next clock: until then its old contents are
+// kept here.
+void Pic18::remember(uint8_t* cell)
+{
+    undo_.emplace_back(cell, *cell);
+}
+
+void Pic18::undoHeldStep(uint64_t t)
+{
+    if (undo_.empty() && undoSteps_ == 0)
+        return;
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+        *it->first = it->second;
+    if (undoErase_)
+        counts_.erases -= undoSteps_;
+    else
+        counts_.programs -= undoSteps_;
+    blocked(t, undoAddress_, BlockLowShort);
+    undo_.clear();
+    undoSteps_ = 0;
+}
+
 void Pic18::programStep(uint64_t t, uint64_t hold)
 {
     programPending_ = false;
+    undo_.clear();
+    undoSteps_ = 0;
+    undoErase_ = false;
+    undoAddress_ = programAddress_;
     if (hold < timing_.programHold) {
         char d[96];
         std::snprintf(d, sizeof d, "PGC high %llu us on the 4th clock at 0x%06X (needs %llu us)",
@@ -824,10 +878,13 @@ void Pic18::programStep(uint64_t t, uint64_t hold)
     const uint32_t a = programAddress_;
     if (a >= kIdBase && a < kIdBase + kIdBytes) {
         const uint32_t m = info_.bufferBytes - 1u;
-        for (uint32_t i = 0; i < kIdBytes; ++i)
+        for (uint32_t i = 0; i < kIdBytes; ++i) {
+            remember(&id_[i]);
             id_[i] &= holding_[0][(kIdBase + i) & m];
+        }
         log(t, TxKind::ProgramId, kIdBase, 0);
         ++counts_.programs;
+        ++undoSteps_;
     } else if (a < info_.flashBytes) {
         const uint32_t size = info_.bufferBytes;
         const bool panels = info_.fxx2 && multiPanel_;
@@ -842,10 +899,13 @@ void Pic18::programStep(uint64_t t, uint64_t hold)
                 blocked(t, base, BlockWriteProtected);
                 continue;
             }
-            for (uint32_t i = 0; i < size; ++i)
+            for (uint32_t i = 0; i < size; ++i) {
+                remember(&flash_[base + i]);
                 flash_[base + i] &= holding_[panels ? p : 0][i];
+            }
             log(t, TxKind::ProgramRow, base, 0);
             ++counts_.programs;
+            ++undoSteps_;
         }
     } else {
         blocked(t, a, BlockOutside);
@@ -870,14 +930,20 @@ void Pic18::programConfigByte(uint64_t t, uint32_t address, uint8_t value)
         now = old & value & mask; // protection bits only go from 1 to 0
     else
         now = value & mask;
+    remember(&config_[i]);
     config_[i] = now;
     log(t, TxKind::ProgramConfig, address, now);
     ++counts_.programs;
+    ++undoSteps_;
 }
 
 void Pic18::resolveRowErase(uint64_t t, bool heldNop)
 {
     rowPending_ = false;
+    undo_.clear();
+    undoSteps_ = 0;
+    undoErase_ = true;
+    undoAddress_ = rowAddress_;
     reading(heldNop ? "row erase timed by a held NOP" : "row erase self-timed (no held NOP)");
     eraseRow(t, rowAddress_);
 }
@@ -895,9 +961,13 @@ void Pic18::eraseRow(uint64_t t, uint32_t a)
         blocked(t, a, BlockWriteProtected);
         return;
     }
-    std::fill_n(flash_.begin() + a, info_.eraseRowBytes, 0xFF);
+    for (uint32_t i = 0; i < info_.eraseRowBytes; ++i) {
+        remember(&flash_[a + i]);
+        flash_[a + i] = 0xFF;
+    }
     log(t, TxKind::RowErase, a, 0);
     ++counts_.erases;
+    ++undoSteps_;
 }
 
 void Pic18::completeBulkErase(uint64_t t)

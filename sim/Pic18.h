@@ -53,22 +53,22 @@ const std::array<uint8_t, kConfigBytes>& configEraseDefault(bool fxx2);
 
 // Timing limits in nanoseconds.
 struct Pic18Timing {
-    uint64_t entryHold = 2 * 1000;        // MCLR rise to first PGC edge
-    uint64_t programHold = 1000 * 1000;   // P9: PGC high on the 4th clock
-    uint64_t programLow2xxx = 100 * 1000; // P10 on 2XXX/4XXX
-    uint64_t programLowFxx2 = 5 * 1000;   // P10 on FXX2
-    uint64_t bulkErase = 5 * 1000 * 1000; // P11
-    uint64_t rowEraseSelfTimed = 5 * 1000 * 1000;
+    uint64_t entryHold = 2 * 1000;                // MCLR rise to first PGC edge
+    uint64_t programHold = 1000 * 1000;           // P9: PGC high on the 4th clock
+    uint64_t programLow2xxx = 100 * 1000;         // P10 on 2XXX/4XXX
+    uint64_t programLowFxx2 = 5 * 1000;           // P10 on FXX2
+    uint64_t bulkErase = 5 * 1000 * 1000;         // P11
+    uint64_t rowEraseSelfTimed = 5 * 1000 * 1000; // FXX2 (2XXX: timed by the held NOP, programHold)
 };
 
 enum class ViolationKind : uint8_t {
     EntryHold,          // PGC edge too soon after MCLR rose (edge ignored)
     EntryLines,         // MCLR rose while PGC or PGD was high, and PGC then clocked
     ProgramHold,        // P9 too short: nothing programmed
-    ProgramLowTime,     // P10 too short (programming did happen)
+    ProgramLowTime,     // P10 too short: the held step (programming, 2XXX row erase) did not take
     ProgramNotStarted,  // start-programming write not followed by a NOP
     BulkEraseTime,      // P11 too short: nothing erased
-    RowEraseTime,       // row erase interrupted: row not erased
+    RowEraseTime,       // row erase interrupted or (2XXX) its NOP not held for P9: row not erased
     EraseCode,          // unknown bulk-erase code
     AbortedByMclr,      // MCLR dropped while programming/erasing was pending
     WriteProtected,     // programming/erase of a write-protected block
@@ -127,6 +127,7 @@ enum BlockReason : uint8_t {
     BlockNotNop,
     BlockEraseCode,
     BlockNotModelled,
+    BlockLowShort,
 };
 
 struct TxCounts {
@@ -222,6 +223,8 @@ private:
     void eraseRow(uint64_t t, uint32_t address);
     void programConfigByte(uint64_t t, uint32_t address, uint8_t value);
     void resetHolding();
+    void remember(uint8_t* cell);
+    void undoHeldStep(uint64_t t);
     uint8_t readRaw(uint32_t address) const;
     void log(uint64_t t, TxKind kind, uint32_t address, uint8_t value, uint8_t index = 0);
     void blocked(uint64_t t, uint32_t address, uint8_t reason);
@@ -282,6 +285,11 @@ private:
     bool programConfig_ = false;
     uint8_t programConfigValue_ = 0;
     bool checkP10_ = false; // low time after a programming hold pending
+    // what the held step changed, until its low time is over
+    std::vector<std::pair<uint8_t*, uint8_t>> undo_;
+    uint64_t undoSteps_ = 0;
+    bool undoErase_ = false;
+    uint32_t undoAddress_ = 0;
 
     // erases in progress
     bool bulkPending_ = false;

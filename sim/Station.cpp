@@ -21,19 +21,31 @@ Station::Station(const StationConfig& config) : config_(config), ticks_(clock_, 
     kerdis_ = std::make_unique<KerdisModel>(clock_, bus_, config.lptBase, kerdis);
     kerdis_->faults() = config.kerdisFaults;
 
+    // The devices on USB belong to the chosen model; the other has none.
+    const bool d2xxLevel = config.usbModel == UsbModel::D2xxLevel;
     std::vector<UsbDevice> devices;
+    std::vector<Ft232rDevice> ftdiDevices;
     unsigned serial = 1;
     char sn[16];
     for (const std::string& d : config.otherUsbDevices) {
         std::snprintf(sn, sizeof sn, "FT%06u", serial++);
         devices.push_back(UsbDevice{d, sn, false});
+        ftdiDevices.push_back(Ft232rDevice{d, false});
     }
     if (vantrel) {
         const size_t at = std::min(config.vantrelIndex, devices.size());
         devices.insert(devices.begin() + static_cast<std::ptrdiff_t>(at), UsbDevice{"Vantrel", "VT000001", true});
+        ftdiDevices.insert(ftdiDevices.begin() + static_cast<std::ptrdiff_t>(at), Ft232rDevice{"Vantrel", true});
     }
+    if (!d2xxLevel)
+        devices.clear();
+    else
+        ftdiDevices.clear();
     vantrel_ = std::make_unique<VantrelModel>(clock_, bus_, std::move(devices));
     vantrel_->faults() = config.vantrelFaults;
+    ft232r_ = std::make_unique<Ft232rModel>(clock_, bus_, std::move(ftdiDevices));
+    ft232r_->faults() = config.ftdiFaults;
+    ft232r_->unplugAt(config.vantrelFaults.unplugAtNs);
 }
 
 Station::~Station()
@@ -48,6 +60,10 @@ korv::PortIo& Station::port()
 korv::D2xxApi& Station::d2xx()
 {
     return *vantrel_;
+}
+korv::FtdiLib& Station::ftdi()
+{
+    return *ft232r_;
 }
 korv::TickSource& Station::ticks()
 {

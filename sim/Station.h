@@ -8,11 +8,12 @@
 //   StationConfig cfg;
 //   cfg.chip = ChipType::PIC18F2520;
 //   cfg.adapters = Adapters::Kerdis;           // or Vantrel / Both / None
+//   cfg.usbModel = UsbModel::D2xxLevel;        // the lighter USB model (below)
 //   cfg.contents = Contents::Module;           // a module from the line
 //   cfg.moduleFitted = false;                  // an adapter with no module on it
 //   cfg.kerdisFaults.noEcho = true;            // faults of each part
 //   Station st(cfg);
-//   ... run the program's code on st.port(), st.d2xx(), st.ticks() ...
+//   ... run the program's code on st.port(), st.ftdi(), st.ticks() ...
 //   st.chip().flash(), idLocations(), config()  what the chip now holds
 //   st.chip().counts().writesOrErases() == 0     "only reads happened"
 //   st.chip().violations()                       timing and protocol faults
@@ -31,9 +32,11 @@
 
 #include "base/TickSource.h"
 #include "hw/D2xxApi.h"
+#include "hw/FtdiLib.h"
 #include "hw/PortIo.h"
 #include "sim/BootLoaderModel.h"
 #include "sim/Clock.h"
+#include "sim/Ft232rModel.h"
 #include "sim/KerdisModel.h"
 #include "sim/Pic18.h"
 #include "sim/TargetBus.h"
@@ -49,9 +52,18 @@ enum class Adapters : uint8_t { None, Kerdis, Vantrel, Both };
 // configuration, as a module from the line would be.
 enum class Contents : uint8_t { Blank, Module };
 
+// How the Vantrel adapter is reached. Ft232r: the realistic model, libftdi
+// calls answered by an FT232R on full-speed USB, under the program's own
+// D2XX layer. D2xxLevel: the lighter model that answers D2XX calls directly
+// with fixed latencies; kept for the tests that script failing D2XX calls,
+// short writes and short reads, and for the test-side wire of the chip
+// tests. Only the chosen model has the adapter (and the other devices).
+enum class UsbModel : uint8_t { Ft232r, D2xxLevel };
+
 struct StationConfig {
     ChipType chip = ChipType::PIC18F4620;
     Adapters adapters = Adapters::Vantrel;
+    UsbModel usbModel = UsbModel::Ft232r;
     Contents contents = Contents::Blank;
     uint16_t lptBase = 0x378;
     uint8_t revision = 0x07;    // low DEVID1 bits
@@ -67,7 +79,8 @@ struct StationConfig {
     size_t vantrelIndex = 2;
     uint32_t tickStartMs = 1000;
     KerdisFaults kerdisFaults{};
-    VantrelFaults vantrelFaults{};
+    VantrelFaults vantrelFaults{}; // unplugAtNs applies to either model, the rest to D2xxLevel
+    std::vector<FtdiCallFault> ftdiFaults{};
     LoaderFaults loaderFaults{};
 };
 
@@ -81,12 +94,14 @@ public:
     const StationConfig& config() const { return config_; }
 
     korv::PortIo& port();      // the parallel port (Kerdis model, bare when not attached)
-    korv::D2xxApi& d2xx();     // FTDI device list (Vantrel model and decoys)
+    korv::FtdiLib& ftdi();     // libftdi with the FTDI devices (realistic Vantrel and decoys)
+    korv::D2xxApi& d2xx();     // the lighter D2XX-level model
     korv::TickSource& ticks(); // virtual milliseconds
     Clock& clock() { return clock_; }
     Pic18& chip() { return *chip_; }
     KerdisModel& kerdis() { return *kerdis_; }
     VantrelModel& vantrel() { return *vantrel_; }
+    Ft232rModel& ft232r() { return *ft232r_; }
     BootLoaderModel& loader() { return *loader_; }
     TargetBus& bus() { return bus_; }
 
@@ -113,6 +128,7 @@ private:
     std::unique_ptr<BootLoaderModel> loader_;
     std::unique_ptr<KerdisModel> kerdis_;
     std::unique_ptr<VantrelModel> vantrel_;
+    std::unique_ptr<Ft232rModel> ft232r_;
     VcdTrace trace_;
 };
 

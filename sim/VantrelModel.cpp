@@ -8,13 +8,11 @@
 namespace korv::sim {
 
 namespace {
-constexpr uint8_t kPinPgcN = 0x04, kPinPgd = 0x08, kPinSupply = 0x10, kPinVpp = 0x20, kPinPgdLow = 0x40,
-                  kPinMarker = 0x80;
 constexpr uint32_t kMinBaud = 183, kMaxBaud = 3000000;
 } // namespace
 
 VantrelModel::VantrelModel(Clock& clock, TargetBus& bus, std::vector<UsbDevice> devices)
-    : clock_(clock), bus_(bus), devices_(std::move(devices))
+    : clock_(clock), bus_(bus), devices_(std::move(devices)), pins_(bus)
 {
     handles_.reserve(64); // handles are pointers into this vector
     rx_.reserve(size_t(1) << 17);
@@ -41,7 +39,15 @@ bool VantrelModel::plugged() const
 void VantrelModel::unplugNow()
 {
     forcedUnplug_ = true;
-    pushDrive(clock_.now());
+    noteUnplug();
+}
+
+void VantrelModel::noteUnplug()
+{
+    if (unplugNoted_)
+        return;
+    unplugNoted_ = true;
+    pins_.setPresent(false, clock_.now());
 }
 
 bool VantrelModel::faultFor(const char* call, uint64_t number, FT_STATUS* status) const
@@ -70,8 +76,8 @@ FT_STATUS VantrelModel::begin(const char* call)
         calls_.emplace_back(call, 1);
         number = 1;
     }
-    if (driveActive_ && adapterUnplugged())
-        pushDrive(clock_.now());
+    if (adapterUnplugged())
+        noteUnplug();
     FT_STATUS st = FT_OK;
     if (faultFor(call, number, &st))
         return st;
@@ -168,9 +174,7 @@ FT_STATUS VantrelModel::FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mo
         return st;
     if (!devices_[hd->device].isAdapter)
         return FT_OK;
-    mask_ = mask;
-    mode_ = mode;
-    pushDrive(clock_.now());
+    pins_.configure(mask, mode, clock_.now());
     return FT_OK;
 }
 
@@ -280,45 +284,6 @@ FT_STATUS VantrelModel::FT_Purge(FT_HANDLE handle, uint32_t mask)
     return FT_OK;
 }
 
-void VantrelModel::pushDrive(uint64_t t)
-{
-    AdapterDrive d;
-    d.active = !adapterUnplugged() && mode_ != FT_BITMODE_RESET;
-    if (d.active) {
-        d.pgcDriven = (mask_ & kPinPgcN) != 0;
-        d.pgc = d.pgcDriven && (pins_ & kPinPgcN) == 0; // the adapter inverts PGC
-        d.vpp = (mask_ & kPinVpp) && (pins_ & kPinVpp);
-        d.pgdPullLow = (mask_ & kPinPgdLow) && (pins_ & kPinPgdLow);
-        d.supply5V = (mask_ & kPinSupply) && (pins_ & kPinSupply);
-        d.marker = (mask_ & kPinMarker) && (pins_ & kPinMarker);
-    }
-    driveActive_ = d.active;
-    const AdapterDrive& o = bus_.drive(TargetBus::VantrelSlot);
-    if (o.active != d.active || o.pgc != d.pgc || o.pgcDriven != d.pgcDriven || o.vpp != d.vpp ||
-        o.pgdPullLow != d.pgdPullLow || o.supply5V != d.supply5V || o.marker != d.marker)
-        bus_.setDrive(TargetBus::VantrelSlot, d, t);
-}
-
-uint8_t VantrelModel::capture(uint64_t t) const
-{
-    // Output pins read back their latch; input pins read the line. Pin 3
-    // senses PGD; the other pins have nothing that pulls them low.
-    uint8_t inputs = 0xFF;
-    if (!bus_.pgdLevel(t))
-        inputs &= static_cast<uint8_t>(~kPinPgd);
-    return static_cast<uint8_t>((pins_ & mask_) | (inputs & ~mask_));
-}
-
-void VantrelModel::applyPins(uint8_t byte, uint64_t t)
-{
-    if ((byte ^ pins_) & kPinSupply)
-        ++supplyChanges_;
-    if (byte & kPinMarker)
-        ++markedBytes_;
-    pins_ = byte;
-    pushDrive(t);
-}
-
 FT_STATUS VantrelModel::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written)
 {
     if (written)
@@ -341,20 +306,19 @@ FT_STATUS VantrelModel::FT_Write(FT_HANDLE handle, const void* buffer, uint32_t 
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     const uint64_t rate = uint64_t(baud_) * timing_.bitbangFactor;
     const uint64_t start = std::max(clock_.now() + timing_.writeLatencyNs, nextSlot_);
-    const bool sync = mode_ == FT_BITMODE_SYNC_BITBANG;
+    const bool sync = pins_.mode() == FT_BITMODE_SYNC_BITBANG;
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t ti = start + (uint64_t(i) * 1000000000ull) / rate;
         clock_.advanceTo(ti);
         // Synchronous bit-bang: the pins are sampled just before the byte
         // is applied, so each capture shows the previous byte's effect.
         if (sync)
-            rx_.push_back(capture(ti));
-        applyPins(bytes[i], ti);
+            rx_.push_back(pins_.capture(ti));
+        pins_.apply(bytes[i], ti);
     }
     const uint64_t end = start + (uint64_t(n) * 1000000000ull) / rate;
     clock_.advanceTo(end);
     nextSlot_ = end;
-    bytesOut_ += n;
     if (sync && n)
         chunks_.push_back(RxChunk{rx_.size(), end + uint64_t(latencyMs_) * kNsPerMs});
     *written = n;

@@ -1,8 +1,13 @@
-// The FTDI D2XX library with the devices plugged into the PC. One of them
-// may be the Vantrel adapter: an FTDI chip in synchronous bit-bang mode whose
-// pins drive the ICSP lines. Pin byte: bit 2 = NOT PGC, bit 3 = PGD level
-// (input), bit 4 supply select (1 = 5 V), bit 5 programming voltage, bit 6
-// pulls PGD low, bit 7 free output (the host's read marker).
+// The lighter model of the USB side: the FTDI D2XX library with the devices
+// plugged into the PC answered directly, with fixed latencies instead of the
+// USB transfers and FIFOs of the realistic model (Ft232rModel, which the
+// program reaches through its own D2XX layer). It stays for what that model
+// cannot show: D2XX calls failing with a chosen status, short writes and
+// short reads, which the USB engine's error paths are tested against, and
+// the test-side wire (tests/sim/BenchWire.h) that drives the chip models
+// without the program's layers. One of the devices may be the Vantrel
+// adapter: an FTDI chip in synchronous bit-bang mode whose pins drive the
+// ICSP lines (pin byte in sim/VantrelPins.h).
 //
 // Synchronous bit-bang: every byte written is put on the pins at the byte
 // clock, and for every byte one byte is captured into the receive FIFO: the
@@ -20,6 +25,7 @@
 
 #include "hw/D2xxApi.h"
 #include "sim/TargetBus.h"
+#include "sim/VantrelPins.h"
 
 namespace korv::sim {
 
@@ -86,18 +92,21 @@ public:
 
     // Observations of the adapter device.
     bool open() const { return adapterOpen_; }
-    uint8_t bitMask() const { return mask_; }
-    uint8_t bitMode() const { return mode_; }
+    uint8_t bitMask() const { return pins_.mask(); }
+    uint8_t bitMode() const { return pins_.mode(); }
     uint8_t latencyMs() const { return latencyMs_; }
     uint32_t readTimeoutMs() const { return readTimeoutMs_; }
     uint32_t writeTimeoutMs() const { return writeTimeoutMs_; }
     uint32_t baudRate() const { return baud_; }
-    uint64_t byteClockNs() const;          // period of one pin byte (rounded)
-    uint8_t pins() const { return pins_; } // output latch as last applied
-    bool supply5V() const { return (pins_ & 0x10) != 0; }
-    uint64_t supplyChanges() const { return supplyChanges_; }
-    uint64_t bytesOut() const { return bytesOut_; }
-    uint64_t markedBytes() const { return markedBytes_; }
+    uint64_t byteClockNs() const;                  // period of one pin byte (rounded)
+    uint8_t pins() const { return pins_.latch(); } // output latch as last applied
+    bool supply5V() const { return pins_.supply5V(); }
+    uint64_t supplyChanges() const { return pins_.supplyChanges(); }
+    uint64_t bytesOut() const { return pins_.bytesOut(); }
+    uint64_t markedBytes() const { return pins_.markedBytes(); }
+    uint64_t pinDigest() const { return pins_.digest(); }
+    uint64_t pinChangeDigest() const { return pins_.changeDigest(); }
+    uint64_t pinChanges() const { return pins_.changes(); }
     uint64_t callCount(const std::string& call) const;
     const std::vector<UsbDevice>& devices() const { return devices_; }
 
@@ -111,11 +120,9 @@ private:
     Handle* handleOf(FT_HANDLE h);
     FT_STATUS checkHandle(FT_HANDLE h, Handle** out);
     bool adapterUnplugged() const;
-    void applyPins(uint8_t byte, uint64_t t);
-    uint8_t capture(uint64_t t) const;
     size_t visibleEnd(uint64_t t) const;
     void dropRx(size_t upTo);
-    void pushDrive(uint64_t t);
+    void noteUnplug();
 
     Clock& clock_;
     TargetBus& bus_;
@@ -125,14 +132,12 @@ private:
     VantrelTiming timing_;
 
     std::vector<std::pair<std::string, uint64_t>> calls_;
+    VantrelPins pins_;
     bool adapterOpen_ = false;
-    uint8_t mask_ = 0;
-    uint8_t mode_ = 0;
     uint8_t latencyMs_ = 16;
     uint32_t readTimeoutMs_ = 0;
     uint32_t writeTimeoutMs_ = 0;
     uint32_t baud_ = 9600;
-    uint8_t pins_ = 0;      // output latch
     uint64_t nextSlot_ = 0; // earliest time of the next pin byte
     bool forcedUnplug_ = false;
 
@@ -145,11 +150,7 @@ private:
     std::vector<uint8_t> rx_;
     size_t rxHead_ = 0;
     std::deque<RxChunk> chunks_;
-    bool driveActive_ = false;
-
-    uint64_t supplyChanges_ = 0;
-    uint64_t bytesOut_ = 0;
-    uint64_t markedBytes_ = 0;
+    bool unplugNoted_ = false;
 };
 
 } // namespace korv::sim

@@ -1,34 +1,63 @@
-// Benchmark of the ICSP operations against the simulated bench: for each
-// adapter and each of the four chips it runs detection, the boot-area write
-// with its verify, a read of the whole program memory, on the modupd4620
-// chips the update command through the boot loader just written, and a bulk
-// erase; then, on a blank chip of its own, the whole automatic production
-// sequence of the chip's program (modupd4620 with the sample "BOOT" file
-// beside this program and serial number 1234). It prints the host CPU time
-// and the simulated hardware time of each step.
+// Benchmark of the programs' jobs on the simulated bench, the USB adapter
+// being the realistic FT232R on full-speed USB under the program's own D2XX
+// layer (exactly as on a PC). For each adapter and each of the four chips it
+// runs detection, the boot-area write (with the write's own check), a read
+// of the whole program memory, a bulk erase, the update command of
+// modupd4620 (its two chips) and the production sequence of the chip's
+// program, and prints per step the host CPU time, the simulated time and
+// the simulated time divided by the pattern minimum:
 //
-//   korv_bench            all adapters and chips
-//   korv_bench --quick    the boot-area steps only (no whole-memory read)
-//   korv_bench --trace-dir=DIR
-//                         also records each adapter and chip's run as
-//                         DIR/<adapter>-<chip>.vcd with the chip's decoded
-//                         transactions in DIR/<adapter>-<chip>.log
+//   minimum_ms = samples / 500 + units / 100 + calibration_ms
+//
+// samples:        the pin images the job's ICSP patterns queue on the USB
+//                 adapter (every line change, timing step, marked sample and
+//                 idle sample of the line operations), sent at 0.5 M
+//                 samples/s, what full-speed USB carries each way in
+//                 synchronous bit-bang with transfers kept in flight;
+// units:          the waits the patterns mandate, the sum of the DelayUnits
+//                 counts at 10 us a unit;
+// calibration_ms: the 100 ms of delay calibration when the job opens the
+//                 USB adapter (detection; not on the parallel port).
+// Both are counted on the USB run of the same job; the parallel-port row of
+// the job shows the same minimum (without the calibration), so its ratio
+// compares the two adapters. --csv puts the minimum in its column
+// spec_min_ms.
+//
+//   korv_bench                 all adapters, chips and steps
+//   korv_bench --csv           the same rows as comma-separated values:
+//                              adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio
+//   korv_bench --quick         without the whole-memory read and production
+//   korv_bench --only=STEP,... only these steps (e.g. --only=detect,"full read")
+//   korv_bench --trace-dir=DIR also records each adapter and chip's run of
+//                              detect, boot write, full read and bulk erase as
+//                              DIR/<adapter>-<chip>.vcd with the chip's decoded
+//                              transactions in DIR/<adapter>-<chip>.log, and
+//                              the production sequence as
+//                              DIR/<adapter>-<chip>-production.vcd/.log
+//                              (scripts/vcd-values.py compares two such traces
+//                              by their sequences of line values)
+//
+// The exit status is 1 when a step failed or the chip model saw a timing or
+// protocol violation.
 #include "app/AppCore.h"
 #include "app/Production.h"
 #include "app/UpdateCommand.h"
 #include "base/RecordingHost.h"
 #include "base/VariantProfile.h"
+#include "hw/D2XXUnit.h"
 #include "hw/Detect.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
 #include "image/Container.h"
 #include "sim/Station.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,6 +65,9 @@ namespace {
 
 using korv::sim::Adapters;
 using korv::sim::ChipType;
+
+constexpr double kSamplesPerMs = 500.0; // 0.5 M samples/s
+constexpr double kUnitMs = 0.01;        // one DelayUnits unit
 
 // Processor time of this process in milliseconds.
 double CpuMs()
@@ -45,45 +77,70 @@ double CpuMs()
 
 struct Step {
     const char* name;
-    uint32_t words;
-    double cpuMs;
-    double simMs;
-    bool ok;
+    uint32_t words = 0;
+    double cpuMs = 0;
+    double simMs = 0;
+    double patternMinMs = 0;  // the patterns' samples and waits
+    double calibrationMs = 0; // USB only
+    bool ok = false;
 };
 
+const char* AdapterName(Adapters a)
+{
+    return a == Adapters::Kerdis ? "Kerdis" : "Vantrel";
+}
+
+bool Is4620Chip(ChipType chip)
+{
+    return chip == ChipType::PIC18F452 || chip == ChipType::PIC18F4620;
+}
+
+// One adapter and chip: the station, the program's core on it, wired as the
+// application wires it.
 class Run {
 public:
-    Run(ChipType chip, Adapters adapters)
-        : profile_(chip == ChipType::PIC18F452 || chip == ChipType::PIC18F4620 ? korv::kProfile4620
-                                                                               : korv::kProfile2520),
-          station_(Config(chip, adapters)), core_(profile_, host_, station_.ticks())
+    Run(ChipType chip, Adapters adapters, korv::sim::Contents contents)
+        : profile_(Is4620Chip(chip) ? korv::kProfile4620 : korv::kProfile2520),
+          station_(Config(chip, adapters, contents)), unit_(station_.ftdi(), station_.ticks()),
+          core_(profile_, host_, station_.ticks())
     {
-        core_.hw.Attach(station_.port(), station_.d2xx());
+        core_.hw.Attach(station_.port(), unit_);
         core_.hw.portProg.Lpt().PresetDataShadow();
         core_.hw.portProg.Lpt().LptBase = station_.config().lptBase;
     }
 
     Step Measure(const char* name, uint32_t words, const std::function<bool()>& body)
     {
+        korv::FtFunkc& usb = core_.hw.ftFunkc;
         const double c0 = CpuMs();
         const uint64_t s0 = station_.clock().now();
-        const bool ok = body();
-        return Step{name, words, CpuMs() - c0, (station_.clock().now() - s0) / 1e6, ok};
+        const uint64_t samples0 = usb.SamplesQueued;
+        const uint64_t units0 = usb.UnitsDelayed;
+        const uint64_t calibration0 = usb.CalibrationMs;
+        Step s;
+        s.name = name;
+        s.words = words;
+        s.ok = body() && !usb.Lost;
+        s.cpuMs = CpuMs() - c0;
+        s.simMs = (station_.clock().now() - s0) / 1e6;
+        s.patternMinMs = (usb.SamplesQueued - samples0) / kSamplesPerMs + (usb.UnitsDelayed - units0) * kUnitMs;
+        s.calibrationMs = static_cast<double>(usb.CalibrationMs - calibration0);
+        return s;
     }
 
     korv::AppCore& core() { return core_; }
-    korv::RecordingHost& host() { return host_; }
     korv::VariantProfile& profile() { return profile_; }
     korv::sim::Station& station() { return station_; }
+    korv::RecordingHost& host() { return host_; }
     size_t violations() { return station_.chip().violations().size(); }
 
 private:
-    static korv::sim::StationConfig Config(ChipType chip, Adapters adapters)
+    static korv::sim::StationConfig Config(ChipType chip, Adapters adapters, korv::sim::Contents contents)
     {
         korv::sim::StationConfig c;
         c.chip = chip;
         c.adapters = adapters;
-        c.contents = korv::sim::Contents::Blank;
+        c.contents = contents;
         return c;
     }
 
@@ -91,15 +148,28 @@ private:
     // program memory on the variant that otherwise covers the boot area.
     korv::VariantProfile profile_;
     korv::sim::Station station_;
+    korv::D2XXUnit unit_;
     korv::RecordingHost host_;
     korv::AppCore core_;
 };
 
-// The window's side of the production sequence without a window; step 10
-// runs the update command in production mode.
-class SequenceWindow final : public korv::ProductionWindow {
+void FillPattern(korv::AppCore& core, uint32_t words)
+{
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint16_t v = static_cast<uint16_t>((w * 0x2F1u + 0x1357u) & 0x7FFF);
+        core.images.MasterImage[2 * w] = static_cast<uint8_t>(v);
+        core.images.MasterImage[2 * w + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
+// --- the jobs of the applications' own entries ---------------------------
+
+// What the window supplies to the production sequence: nothing to lock,
+// focus or show; the update command of step 10 as the button runs it in
+// production mode.
+class BenchWindow final : public korv::ProductionWindow {
 public:
-    explicit SequenceWindow(korv::AppCore& core) : core_(core) {}
+    explicit BenchWindow(korv::AppCore& core) : core_(core) {}
     void Lock(korv::ControlName, bool) override {}
     void FocusSerial() override {}
     void BusyCursor(bool) override {}
@@ -114,7 +184,8 @@ private:
     korv::AppCore& core_;
 };
 
-// The folder of this program, where the build leaves the sample "BOOT" files.
+// The folder of this program, where the build leaves the sample "BOOT"
+// files.
 std::string ProgramDir()
 {
     char path[4096];
@@ -122,136 +193,212 @@ std::string ProgramDir()
     if (n <= 0)
         return ".";
     path[n] = '\0';
-    std::string dir(path);
+    const std::string dir(path);
     return dir.substr(0, dir.rfind('/'));
 }
 
-void Print(const char* adapter, const char* chip, const Step& s)
+// The "BOOT" sample images the build leaves beside the programs (and this
+// tool).
+std::string BootFile(const std::string& binDir, ChipType chip)
 {
-    std::printf("%-8s %-11s %-22s %6u %10.1f %10.1f %s\n", adapter, chip, s.name, s.words, s.cpuMs, s.simMs,
-                s.ok ? "ok" : "FAILED");
+    return binDir + (chip == ChipType::PIC18F452 ? "/Boot452.HEX" : "/Boot4620.HEX");
+}
+
+// The update command of modupd4620 in update mode, on a module from the
+// line: the embedded update image through the module's boot loader, then the
+// checksum word read back.
+bool RunUpdateCommand(Run& run)
+{
+    korv::AppCore& core = run.core();
+    korv::InstallContainerLoaders(core.loaderHooks);
+    korv::WindowlessUpdate window(run.station().ticks(), true);
+    return korv::UpdateCommand(core.Update(), window) == korv::UpdateResult::Ok;
+}
+
+// The production sequence of the chip's program ("ПУСК") on a module from
+// the line, as the operator starts it in production mode.
+bool RunProductionSequence(Run& run, const std::string& binDir)
+{
+    korv::AppCore& core = run.core();
+    korv::InstallContainerLoaders(core.loaderHooks);
+    core.settings.ConfigChip = 5;
+    run.host().SetText(korv::ctl::Form_Param::Edit2, BootFile(binDir, ChipType::PIC18F4620));
+    run.host().SetText(korv::ctl::Form_Param::Edit5, BootFile(binDir, ChipType::PIC18F452));
+    run.host().SetChecked(korv::ctl::Prog12::RadioButton1, true);
+    run.host().SetText(korv::ctl::Prog12::StaticText1, "OK");
+    run.host().SetText(korv::ctl::Prog12::Edit1, "1234");
+    BenchWindow window(core);
+    korv::ProductionContext ctx = core.Production(window);
+    return korv::Avtom_Prog_PClick(ctx) == korv::ProductionOutcome::Passed;
+}
+
+// Which steps run.
+struct Selection {
+    bool quick = false;
+    std::vector<std::string> only; // empty: all
+    bool Wants(const char* step) const
+    {
+        if (quick && (std::strcmp(step, "full read") == 0 || std::strcmp(step, "production") == 0))
+            return false;
+        if (only.empty())
+            return true;
+        for (const std::string& o : only)
+            if (o == step)
+                return true;
+        return false;
+    }
+};
+
+// All steps of one adapter and chip.
+std::vector<Step> RunChip(ChipType chip, Adapters adapters, const Selection& sel, const std::string& traceDir,
+                          const std::string& binDir, int* failures)
+{
+    std::vector<Step> steps;
+    const char* an = AdapterName(adapters);
+    const char* cn = korv::sim::chipName(chip);
+    {
+        Run run(chip, adapters, korv::sim::Contents::Blank);
+        korv::AppCore& core = run.core();
+        const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn;
+        if (!traceBase.empty())
+            run.station().startTrace(traceBase + ".vcd");
+
+        // Detection always runs: every later step needs the chip identified.
+        Step detect = run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core.Detection()); });
+        if (sel.Wants("detect"))
+            steps.push_back(detect);
+
+        // Boot area: BootWords words of a pattern without blank words.
+        const uint16_t fullWords = core.chip.ProgramWords;
+        const uint16_t boot = core.chip.BootWords;
+        if (sel.Wants("boot write")) {
+            FillPattern(core, boot);
+            core.chip.ProgramWords = boot; // the whole-memory variant writes only the boot area here
+            steps.push_back(run.Measure("boot write", boot, [&] { return korv::WriteProgramMemory(core.Icsp()); }));
+            core.chip.ProgramWords = fullWords;
+        }
+
+        if (sel.Wants("full read")) {
+            const bool rangeIsBootWords = run.profile().rangeIsBootWords;
+            run.profile().rangeIsBootWords = false;
+            steps.push_back(run.Measure("full read", fullWords, [&] {
+                korv::ReadProgramMemory(core.Icsp());
+                const auto flash = run.station().chip().flash();
+                return std::equal(flash.begin(), flash.begin() + 2u * fullWords, core.images.ChipImage);
+            }));
+            run.profile().rangeIsBootWords = rangeIsBootWords;
+        }
+
+        if (sel.Wants("bulk erase")) {
+            steps.push_back(run.Measure("bulk erase", 0, [&] {
+                korv::EraseCommand(core.Icsp());
+                for (uint32_t b = 0; b < 2u * fullWords; ++b)
+                    if (run.station().chip().flash()[b] != 0xFF)
+                        return false;
+                return true;
+            }));
+        }
+        if (!traceBase.empty()) {
+            run.station().stopTrace();
+            run.station().writeLog(traceBase + ".log");
+        }
+        if (run.violations() != 0) {
+            std::fprintf(stderr, "%s %s: %zu timing or protocol violations\n", an, cn, run.violations());
+            ++*failures;
+        }
+    }
+    // The update and production jobs on a module from the line.
+    if (Is4620Chip(chip) && sel.Wants("update")) {
+        Run run(chip, adapters, korv::sim::Contents::Module);
+        steps.push_back(run.Measure("update", run.core().chip.ProgramWords, [&] { return RunUpdateCommand(run); }));
+        if (run.violations() != 0) {
+            std::fprintf(stderr, "%s %s update: %zu violations\n", an, cn, run.violations());
+            ++*failures;
+        }
+    }
+    if (sel.Wants("production")) {
+        // From a blank chip to "OK": modupd4620 writes the boot loader and
+        // sends the application through it.
+        Run run(chip, adapters, korv::sim::Contents::Blank);
+        const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn + "-production";
+        if (!traceBase.empty())
+            run.station().startTrace(traceBase + ".vcd");
+        steps.push_back(run.Measure("production", run.station().chip().info().flashBytes / 2,
+                                    [&] { return RunProductionSequence(run, binDir); }));
+        if (!traceBase.empty()) {
+            run.station().stopTrace();
+            run.station().writeLog(traceBase + ".log");
+        }
+        if (run.violations() != 0) {
+            std::fprintf(stderr, "%s %s production: %zu violations\n", an, cn, run.violations());
+            ++*failures;
+        }
+    }
+    return steps;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool quick = false;
+    Selection sel;
+    bool csv = false;
     std::string traceDir;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            quick = true;
-        else if (std::strncmp(argv[i], "--trace-dir=", 12) == 0)
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            sel.quick = true;
+        } else if (std::strcmp(argv[i], "--csv") == 0) {
+            csv = true;
+        } else if (std::strncmp(argv[i], "--trace-dir=", 12) == 0) {
             traceDir = argv[i] + 12;
+        } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
+            const std::string list = argv[i] + 7;
+            size_t start = 0;
+            while (start <= list.size()) {
+                const size_t comma = list.find(',', start);
+                sel.only.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else {
+            std::fprintf(stderr, "korv_bench: unknown option %s\n", argv[i]);
+            return 2;
+        }
     }
-    std::printf("%-8s %-11s %-22s %6s %10s %10s\n", "adapter", "chip", "step", "words", "cpu ms", "sim ms");
+    // The sample "BOOT" images lie beside this tool.
+    const std::string binDir = ProgramDir();
+    const ChipType chips[] = {ChipType::PIC18F452, ChipType::PIC18F4620, ChipType::PIC18F252, ChipType::PIC18F2520};
     int failures = 0;
-    for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-        const char* an = adapters == Adapters::Kerdis ? "Kerdis" : "Vantrel";
-        for (ChipType chip : {ChipType::PIC18F452, ChipType::PIC18F4620, ChipType::PIC18F252, ChipType::PIC18F2520}) {
-            Run run(chip, adapters);
-            korv::AppCore& core = run.core();
-            const char* cn = korv::sim::chipName(chip);
-            const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn;
-            if (!traceBase.empty())
-                run.station().startTrace(traceBase + ".vcd");
+    // The USB run first: it counts the patterns' minimum of each step.
+    std::vector<std::vector<Step>> usb, lpt;
+    for (ChipType chip : chips)
+        usb.push_back(RunChip(chip, Adapters::Vantrel, sel, traceDir, binDir, &failures));
+    for (ChipType chip : chips)
+        lpt.push_back(RunChip(chip, Adapters::Kerdis, sel, traceDir, binDir, &failures));
 
-            Step s = run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core.Detection()); });
-            Print(an, cn, s);
-            failures += !s.ok;
-
-            // Boot area: BootWords words of a pattern without blank words.
-            const uint16_t fullWords = core.chip.ProgramWords;
-            const uint16_t boot = core.chip.BootWords;
-            for (uint32_t w = 0; w < boot; ++w) {
-                const uint16_t v = static_cast<uint16_t>((w * 0x2F1u + 0x1357u) & 0x7FFF);
-                core.images.MasterImage[2 * w] = static_cast<uint8_t>(v);
-                core.images.MasterImage[2 * w + 1] = static_cast<uint8_t>(v >> 8);
-            }
-            core.chip.ProgramWords = boot; // the whole-memory variant writes only the boot area here
-            s = run.Measure("boot write", boot, [&] { return korv::WriteProgramMemory(core.Icsp()); });
-            Print(an, cn, s);
-            failures += !s.ok;
-            s = run.Measure("boot verify", boot, [&] {
-                korv::ReadProgramMemory(core.Icsp());
-                return korv::CompareImages(core.Icsp());
-            });
-            Print(an, cn, s);
-            failures += !s.ok;
-            core.chip.ProgramWords = fullWords;
-
-            if (!quick) {
-                const bool rangeIsBootWords = run.profile().rangeIsBootWords;
-                run.profile().rangeIsBootWords = false;
-                s = run.Measure("full read", fullWords, [&] {
-                    korv::ReadProgramMemory(core.Icsp());
-                    for (uint32_t b = 0; b < 2u * boot; ++b)
-                        if (core.images.ChipImage[b] != core.images.MasterImage[b])
-                            return false;
-                    for (uint32_t b = 2u * boot; b < 2u * fullWords; ++b)
-                        if (core.images.ChipImage[b] != 0xFF)
-                            return false;
-                    return true;
-                });
-                Print(an, cn, s);
-                failures += !s.ok;
-                run.profile().rangeIsBootWords = rangeIsBootWords;
-            }
-
-            if (run.profile().bootloaderUpdate) {
-                // The update through the boot area's pattern, which the
-                // module model runs as its loader: the embedded image sent
-                // block by block, then the checksum word read back.
-                korv::InstallContainerLoaders(core.loaderHooks);
-                korv::WindowlessUpdate window(run.station().ticks(), true);
-                s = run.Measure("update", fullWords - boot,
-                                [&] { return korv::UpdateCommand(core.Update(), window) == korv::UpdateResult::Ok; });
-                Print(an, cn, s);
-                failures += !s.ok;
-            }
-
-            s = run.Measure("bulk erase", 0, [&] {
-                korv::EraseCommand(core.Icsp());
-                for (uint32_t b = 0; b < 2u * boot; ++b)
-                    if (run.station().chip().flash()[b] != 0xFF)
-                        return false;
-                return true;
-            });
-            Print(an, cn, s);
-            failures += !s.ok;
-            if (!traceBase.empty()) {
-                run.station().stopTrace();
-                run.station().writeLog(traceBase + ".log");
-            }
-            if (run.violations() != 0) {
-                std::printf("%-8s %-11s %zu timing violations\n", an, cn, run.violations());
-                ++failures;
-            }
-
-            // The automatic production sequence from a blank chip to "OK".
-            Run line(chip, adapters);
-            korv::AppCore& lc = line.core();
-            korv::InstallContainerLoaders(lc.loaderHooks);
-            const std::string bootDir = ProgramDir();
-            line.host().SetText(korv::ctl::Form_Param::Edit2, bootDir + "/Boot4620.HEX");
-            line.host().SetText(korv::ctl::Form_Param::Edit5, bootDir + "/Boot452.HEX");
-            line.host().SetText(korv::ctl::Prog12::Edit1, "1234");
-            lc.settings.ConfigChip = 5;
-            SequenceWindow window(lc);
-            korv::ProductionContext ctx = lc.Production(window);
-            if (!traceBase.empty())
-                line.station().startTrace(traceBase + "-production.vcd");
-            s = line.Measure("production", line.station().chip().info().flashBytes / 2,
-                             [&] { return korv::Avtom_Prog_PClick(ctx) == korv::ProductionOutcome::Passed; });
-            Print(an, cn, s);
-            failures += !s.ok;
-            if (!traceBase.empty()) {
-                line.station().stopTrace();
-                line.station().writeLog(traceBase + "-production.log");
-            }
-            if (line.violations() != 0) {
-                std::printf("%-8s %-11s %zu timing violations in the production sequence\n", an, cn, line.violations());
-                ++failures;
+    if (csv)
+        std::printf("adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio\n");
+    else
+        std::printf("%-8s %-11s %-11s %6s %9s %10s %11s %6s\n", "adapter", "chip", "step", "words", "cpu ms", "sim ms",
+                    "min ms", "ratio");
+    for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {
+        for (size_t c = 0; c < std::size(chips); ++c) {
+            const auto& rows = a == Adapters::Kerdis ? lpt[c] : usb[c];
+            for (size_t k = 0; k < rows.size(); ++k) {
+                const Step& s = rows[k];
+                const double patternMin =
+                    usb[c][k].patternMinMs + (a == Adapters::Vantrel ? usb[c][k].calibrationMs : 0);
+                const double ratio = patternMin > 0 ? s.simMs / patternMin : 0;
+                const char* cn = korv::sim::chipName(chips[c]);
+                if (csv)
+                    std::printf("%s,%s,%s,%u,%.1f,%.1f,%.1f,%.2f\n", AdapterName(a), cn, s.name, s.words, s.cpuMs,
+                                s.simMs, patternMin, ratio);
+                else
+                    std::printf("%-8s %-11s %-11s %6u %9.1f %10.1f %11.1f %6.2f %s\n", AdapterName(a), cn, s.name,
+                                s.words, s.cpuMs, s.simMs, patternMin, ratio, s.ok ? "ok" : "FAILED");
+                if (!s.ok)
+                    ++failures;
             }
         }
     }

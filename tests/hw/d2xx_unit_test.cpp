@@ -26,20 +26,21 @@ public:
         bool readable = true;
     };
     std::vector<Device> devices{{"USB <-> Serial"}, {"Vantrel"}};
-    std::map<std::string, int> fail; // call -> libftdi error code
-    int readChunk = 1 << 20;         // most bytes one read returns
-    bool stalled = false;            // reads return nothing
+    std::map<std::string, int> fail; // call -> libftdi error code ("Write", "Read" for the transfers)
+    int readChunk = 1 << 20;         // most bytes one packet brings in
+    bool stalled = false;            // reads bring nothing
     bool swallow = false;            // written bytes leave no capture (not clocking)
-    int lagReads = 0;                // reads until a capture arrives
+    int lagReads = 0;                // event passes until a capture arrives
     int opened = -1;
     std::vector<std::pair<uint8_t, uint8_t>> bitmodes;
     std::vector<int> bauds;
     int readTimeout = -1, writeTimeout = -1;
-    size_t maxUnread = 0;
+    size_t maxUnread = 0; // bytes submitted for the pins and not yet read back
     bool overfilled = false;
-    std::vector<uint8_t> out; // bytes put on the pins
-    int readCalls = 0;
-    std::function<void()> onEmptyRead; // a read that found nothing (latency timer)
+    std::vector<uint8_t> out;          // bytes put on the pins
+    int readCalls = 0;                 // reads submitted
+    std::function<void()> onEmptyRead; // a wait in which nothing arrived (latency timer)
+    std::function<void(int)> onWait;   // a blocking wait of so many ms ran out
 
     int Enumerate() override { return Fails("Enumerate") ? fail["Enumerate"] : int(devices.size()); }
     int Description(int i, char* buf, int len) override
@@ -75,62 +76,157 @@ public:
     }
     int PurgeRx() override
     {
+        delivered_ += captured_.size();
         captured_.clear();
         return Fails("PurgeRx") ? fail["PurgeRx"] : 0;
     }
-    int Write(const uint8_t* buf, int size) override
+    int SubmitWrite(const uint8_t* buf, int size) override
     {
         if (Fails("Write"))
             return fail["Write"];
-        // The chip stops clocking while its read-back FIFO is full.
-        int room = 128 - int(captured_.size() + inFlight_.size());
-        if (size > room)
+        Transfer t;
+        t.write = true;
+        t.data.assign(buf, buf + size);
+        submitted_ += size;
+        maxUnread = std::max<size_t>(maxUnread, submitted_ - delivered_);
+        if (submitted_ - delivered_ > 128)
             overfilled = true;
-        int take = std::min(size, std::max(room, 0));
-        for (int i = 0; i < take; ++i) {
-            out.push_back(buf[i]);
-            const uint8_t c = static_cast<uint8_t>(buf[i] ^ 0xA5);
-            if (swallow)
-                continue;
-            if (lagReads)
-                inFlight_.push_back({c, reads_ + lagReads});
-            else
-                captured_.push_back(c);
-        }
-        maxUnread = std::max(maxUnread, captured_.size() + inFlight_.size());
-        return take;
+        const int id = Add(std::move(t));
+        Pump(); // the bytes reach the chip at once
+        return id;
     }
-    int Read(uint8_t* buf, int size) override
+    int SubmitRead(uint8_t* buf, int size) override
     {
         if (Fails("Read"))
             return fail["Read"];
-        ++reads_;
         ++readCalls;
-        if (stalled) {
-            if (onEmptyRead)
+        Transfer t;
+        t.buf = buf;
+        t.size = size;
+        return Add(std::move(t));
+    }
+    void Poll() override { Pump(); }
+    bool Await(int id, int waitMs) override
+    {
+        Pump();
+        if (Completed(id))
+            return true;
+        for (int ms = 0; ms < waitMs; ++ms) {
+            if (onWait)
+                onWait(1);
+            const size_t before = captured_.size();
+            Pump();
+            if (Completed(id))
+                return true;
+            if (captured_.size() == before && onEmptyRead)
                 onEmptyRead();
-            return 0;
         }
-        // Captures reach the host lagReads reads after their byte was written.
-        while (!inFlight_.empty() && inFlight_.front().second <= reads_) {
+        return false;
+    }
+    bool Completed(int id) override { return !transfers_.count(id) || transfers_[id].done; }
+    int TransferDone(int id) override
+    {
+        for (int i = 0; i < 1000 && !Completed(id); ++i)
+            Pump();
+        auto it = transfers_.find(id);
+        if (it == transfers_.end())
+            return -1;
+        const int r = it->second.done ? it->second.result : -1;
+        transfers_.erase(it);
+        return r;
+    }
+    void CancelTransfer(int id) override { transfers_.erase(id); }
+
+private:
+    struct Transfer {
+        bool write = false;
+        std::vector<uint8_t> data;
+        size_t taken = 0;
+        uint8_t* buf = nullptr;
+        int size = 0;
+        int got = 0;
+        bool done = false;
+        int result = 0;
+    };
+    int Add(Transfer t)
+    {
+        transfers_[next_] = std::move(t);
+        order_.push_back(next_);
+        return next_++;
+    }
+    // One pass of the event loop: the chip takes written bytes while its
+    // read-back FIFO has room, and the pending read brings what arrived.
+    void Pump()
+    {
+        ++passes_;
+        for (int id : order_) {
+            auto it = transfers_.find(id);
+            if (it == transfers_.end() || it->second.done || !it->second.write)
+                continue;
+            Transfer& t = it->second;
+            while (t.taken < t.data.size() && captured_.size() + inFlight_.size() < 128) {
+                const uint8_t b = t.data[t.taken++];
+                out.push_back(b);
+                const uint8_t c = static_cast<uint8_t>(b ^ 0xA5);
+                if (swallow)
+                    continue;
+                if (lagReads)
+                    inFlight_.push_back({c, passes_ + lagReads});
+                else
+                    captured_.push_back(c);
+            }
+            if (t.taken == t.data.size()) {
+                t.done = true;
+                t.result = int(t.data.size());
+            } else {
+                break; // in order
+            }
+        }
+        while (!inFlight_.empty() && inFlight_.front().second <= passes_) {
             captured_.push_back(inFlight_.front().first);
             inFlight_.pop_front();
         }
-        int n = std::min({size, readChunk, int(captured_.size())});
-        if (n == 0 && onEmptyRead)
-            onEmptyRead();
-        for (int i = 0; i < n; ++i) {
-            buf[i] = captured_.front();
-            captured_.pop_front();
+        for (int id : order_) {
+            auto it = transfers_.find(id);
+            if (it == transfers_.end() || it->second.done || it->second.write)
+                continue;
+            Transfer& t = it->second;
+            if (Fails("Read")) {
+                t.done = true;
+                t.result = fail["Read"];
+                continue;
+            }
+            if (stalled)
+                continue;
+            // Every packet that has arrived is handled in this pass, each of
+            // at most readChunk bytes.
+            while (t.got < t.size && !captured_.empty()) {
+                int n = std::min({t.size - t.got, readChunk, int(captured_.size())});
+                for (int i = 0; i < n; ++i) {
+                    t.buf[t.got++] = captured_.front();
+                    captured_.pop_front();
+                }
+                delivered_ += size_t(n);
+            }
+            if (t.got == t.size) {
+                t.done = true;
+                t.result = t.size;
+            }
         }
-        return n;
+        std::deque<int> live;
+        for (int id : order_)
+            if (transfers_.count(id))
+                live.push_back(id);
+        order_.swap(live);
     }
-
-private:
     bool Fails(const std::string& call) const { return fail.count(call) != 0; }
+    std::map<int, Transfer> transfers_;
+    std::deque<int> order_;
+    int next_ = 0;
     std::deque<uint8_t> captured_;
     std::deque<std::pair<uint8_t, int>> inFlight_;
-    int reads_ = 0;
+    int passes_ = 0;
+    size_t submitted_ = 0, delivered_ = 0;
 };
 
 class MsTicks final : public TickSource {
@@ -140,7 +236,10 @@ public:
 };
 
 struct UnitBench {
-    UnitBench() : unit(lib, ticks) {}
+    UnitBench() : unit(lib, ticks)
+    {
+        lib.onWait = [this](int ms) { ticks.now += static_cast<uint32_t>(ms); };
+    }
     FT_HANDLE Open(const char* desc = "Vantrel")
     {
         FT_HANDLE h = nullptr;
@@ -432,8 +531,9 @@ public:
 
 // The engine's poll limits count queue-status calls calibrated while nothing
 // was outstanding. When captures are overdue a poll must not turn into a USB
-// read of a latency period each, or 4 ms of polls would last seconds: the
-// device is read at most once per tick, and new captures are seen at once.
+// read of a latency period each, or 4 ms of polls would last seconds: one
+// read stays pending across the polls (a poll only handles its events), and
+// new captures are seen at once.
 TEST(D2xxUnit, OverduePollsReadTheDeviceAtMostOncePerTick)
 {
     FakeFtdi lib;
@@ -447,9 +547,9 @@ TEST(D2xxUnit, OverduePollsReadTheDeviceAtMostOncePerTick)
     lib.stalled = true;
     auto data = Pattern(50);
     uint32_t n = 0;
+    const int readsBefore = lib.readCalls;
     ASSERT_EQ(unit.FT_Write(h, data.data(), 50, &n), FT_OK);
     ASSERT_EQ(unit.Outstanding(), 50u);
-    const int readsBefore = lib.readCalls;
     const uint32_t t0 = ticks.TickCount();
     for (int i = 0; i < 1000; ++i) {
         uint32_t rx = 99;

@@ -97,8 +97,8 @@ TEST_F(BenchTest, ParallelAdapterWinsWhenBothAreAttached)
     EXPECT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
     EXPECT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckBox1));
     EXPECT_FALSE(b.host.Checked(korv::ctl::Prog12::CheckUSB));
-    EXPECT_EQ(b.station.vantrel().callCount("FT_OpenEx"), 0u);
-    EXPECT_FALSE(b.station.vantrel().open());
+    EXPECT_EQ(b.station.ft232r().opens(), 0u);
+    EXPECT_FALSE(b.station.ft232r().open());
     EXPECT_EQ(b.host.log, (std::vector<std::string>{"Программатор Kerdis успешно открыт!"}));
 }
 
@@ -118,7 +118,7 @@ TEST_F(BenchTest, ParallelAdapterGoneSwitchesToUsb)
         EXPECT_EQ(b.core.hw.portProg.ProgrammerKind(), korv::Programmer::Usb);
         EXPECT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckUSB));
         EXPECT_FALSE(b.host.Checked(korv::ctl::Prog12::CheckBox1));
-        EXPECT_TRUE(b.station.vantrel().open());
+        EXPECT_TRUE(b.station.ft232r().open());
         EXPECT_TRUE(b.host.Checked(ctl::Prog12::CheckBox2));
         // PIC18F452 / PIC18F252 with revision 7 in the low DEVID1 bits.
         EXPECT_EQ(b.host.texts[kLabel2],
@@ -136,7 +136,7 @@ TEST_F(BenchTest, UsbStaysChosenForTheRun)
     EXPECT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckUSB));
     const uint64_t lptWritesBefore = b.station.kerdis().writes();
     b.station.kerdis().setAttached(true);
-    b.station.vantrel().unplugNow();
+    b.station.ft232r().unplugNow();
     korv::ConnectProgrammer(b.core.Detection());
     EXPECT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckUSB));
     EXPECT_FALSE(b.host.Checked(korv::ctl::Prog12::CheckBox1));
@@ -144,7 +144,7 @@ TEST_F(BenchTest, UsbStaysChosenForTheRun)
     // The line operations of the second call went to USB, not to the port.
     EXPECT_EQ(b.station.kerdis().writes(), lptWritesBefore);
     // Still one open: a chosen adapter is not searched for again.
-    EXPECT_EQ(b.station.vantrel().callCount("FT_OpenEx"), 1u);
+    EXPECT_EQ(b.station.ft232r().opens(), 1u);
     // The unplugged adapter's calls fail, each with its dialog.
     EXPECT_FALSE(b.host.errors.empty());
     b.host.errors.clear();

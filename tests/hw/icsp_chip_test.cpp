@@ -133,7 +133,7 @@ TEST_P(IcspOnChip, PrimitivesLeaveClockLowAndDataPulledLow)
         bool pgcHigh, pgdPulled;
         if (usb) {
             bench->usb.FlushSamples();
-            uint8_t pins = bench->st.vantrel().pins();
+            uint8_t pins = bench->st.ft232r().pins();
             pgcHigh = (pins & kUsbClockBit) == 0;
             pgdPulled = (pins & kUsbDataBit) != 0;
         } else {

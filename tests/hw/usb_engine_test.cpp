@@ -19,6 +19,14 @@ namespace {
 
 using Samples = std::vector<uint8_t>;
 
+// The lighter D2XX-level model, for the failures it scripts (failing calls,
+// short writes and reads) that the FT232R model cannot produce.
+sim::StationConfig D2xxLevel(sim::StationConfig cfg = StationFor(sim::Adapters::Vantrel))
+{
+    cfg.usbModel = sim::UsbModel::D2xxLevel;
+    return cfg;
+}
+
 struct UsbBench : Bench {
     explicit UsbBench(const VariantProfile& p = kProfile4620,
                       sim::StationConfig cfg = StationFor(sim::Adapters::Vantrel))
@@ -184,16 +192,16 @@ TEST(UsbEngine, OverflowKeepsTheCountAndOverwritesTheLastSlot)
 TEST(UsbEngine, SupplyChangeReachesThePinsOnlyWithTheNextSample)
 {
     UsbBench b;
-    ASSERT_TRUE(b.st.vantrel().supply5V());
+    ASSERT_TRUE(b.st.ft232r().supply5V());
     b.usb.SetSupply3V3();
     b.usb.FlushSamples();
-    EXPECT_TRUE(b.st.vantrel().supply5V());
+    EXPECT_TRUE(b.st.ft232r().supply5V());
     b.pp.SyncWait();
     b.usb.FlushSamples();
-    EXPECT_FALSE(b.st.vantrel().supply5V());
+    EXPECT_FALSE(b.st.ft232r().supply5V());
     b.usb.SetSupply5V();
     b.pp.SetMclrLine(false);
-    EXPECT_TRUE(b.st.vantrel().supply5V());
+    EXPECT_TRUE(b.st.ft232r().supply5V());
 }
 
 TEST(UsbEngine, SupplyAndFlushDoNothingOnTheParallelPort)
@@ -225,7 +233,7 @@ TEST(UsbEngine, ExchangeReadsBackOneCapturePerImage)
     EXPECT_EQ(b.usb.FlushSamples(), 3000u);
     EXPECT_EQ(b.usb.SampleCount, 0u);
     uint32_t rx = 1;
-    b.st.d2xx().FT_GetQueueStatus(b.usb.Handle, &rx);
+    b.d2xx.FT_GetQueueStatus(b.usb.Handle, &rx);
     EXPECT_EQ(rx, 0u) << "nothing left in the receive queue";
 }
 
@@ -235,7 +243,7 @@ TEST(UsbEngine, StaleReceiveBytesArePurgedBeforeAnExchange)
     // Bytes from an exchange that another program left behind.
     uint8_t junk[5] = {0x88, 0x88, 0x88, 0x88, 0x88};
     uint32_t w = 0;
-    b.st.d2xx().FT_Write(b.usb.Handle, junk, 5, &w);
+    b.d2xx.FT_Write(b.usb.Handle, junk, 5, &w);
     b.st.clock().advance(5 * sim::kNsPerMs);
     b.pp.SetDataLine(false);
     b.pp.SetDataLine(false);
@@ -390,7 +398,7 @@ TEST(UsbExchange, WriteThatNeverCompletesIsAbandonedAfter101Attempts)
 TEST(UsbExchange, ShortWriteOnTheAdapterStillReadsTheDeviceId)
 {
     for (uint32_t call : {1u, 3u, 6u}) {
-        auto cfg = StationFor(sim::Adapters::Vantrel, sim::ChipType::PIC18F2520);
+        auto cfg = D2xxLevel(StationFor(sim::Adapters::Vantrel, sim::ChipType::PIC18F2520));
         cfg.vantrelFaults.shortWriteCall = call;
         cfg.vantrelFaults.shortWriteBytes = 3;
         UsbBench b(kProfile2520, cfg);
@@ -406,7 +414,7 @@ TEST(UsbExchange, ShortWriteOnTheAdapterStillReadsTheDeviceId)
 // arrived are shifted in from the top, and nothing is reported.
 TEST(UsbExchange, TimedOutReadBackDecodesOnlyWhatArrived)
 {
-    UsbBench b;
+    UsbBench b(kProfile4620, D2xxLevel());
     b.pp.SendCommand(kCmdTableRead, false);
     EXPECT_EQ(b.pp.ReadDataByte(), 0xFF);
     b.st.vantrel().faults().shortReadCall = b.st.vantrel().callCount("FT_Read") + 2;
@@ -459,7 +467,7 @@ TEST(FtErrors, DialogTextsByStatus)
 // write that keeps failing shows it once, not on every exchange.
 TEST(FtErrors, WriteNotOpenedForWriteShowsItsDialogOnce)
 {
-    auto cfg = StationFor(sim::Adapters::Vantrel);
+    auto cfg = D2xxLevel();
     cfg.vantrelFaults.failingCalls.push_back({"FT_Write", 0, FT_DEVICE_NOT_OPENED_FOR_WRITE});
     UsbBench b(kProfile4620, cfg);
     b.pp.SetMclrLine(true);
@@ -483,7 +491,7 @@ TEST(FtErrors, ExchangeCallsNameThemselvesInTheirDialogs)
         {"FT_GetQueueStatus", false, "FT_GetQueueStatus - Insufficient resources..."},
     };
     for (const Case& c : cases) {
-        UsbBench b;
+        UsbBench b(kProfile4620, D2xxLevel());
         if (c.staleBytes) {
             const uint8_t junk[3] = {0x10, 0x10, 0x10};
             uint32_t w = 0;
@@ -532,7 +540,7 @@ TEST(FtErrors, UnpluggedAdapterShowsEachFailureOnce)
     auto cfg = StationFor(sim::Adapters::Vantrel);
     UsbBench b(kProfile4620, cfg);
     b.host.errors.clear();
-    b.st.vantrel().unplugNow();
+    b.st.ft232r().unplugNow();
     b.pp.SetMclrLine(true);
     b.pp.DelayUnits(4000);
     ASSERT_FALSE(b.host.errors.empty());
@@ -544,7 +552,7 @@ TEST(FtErrors, UnpluggedAdapterShowsEachFailureOnce)
 TEST(UsbOpen, ConfiguresTheAdapterAndCalibrates)
 {
     UsbBench b;
-    auto& v = b.st.vantrel();
+    auto& v = b.st.ft232r();
     EXPECT_TRUE(b.usb.UsbAdapterOpen);
     EXPECT_TRUE(v.open());
     EXPECT_EQ(v.bitMask(), 0xF7);
@@ -589,14 +597,14 @@ TEST(UsbOpen, DescriptionMustMatchExactly)
         Bench b(kProfile4620, cfg);
         EXPECT_EQ(b.usb.OpenUsbAdapter(), c.found) << c.name;
         EXPECT_EQ(b.d2xx.opens, c.found ? 1u : 0u) << c.name;
-        EXPECT_EQ(b.st.vantrel().open(), c.found) << c.name;
+        EXPECT_EQ(b.st.ft232r().open(), c.found) << c.name;
         EXPECT_TRUE(b.host.errors.empty()) << c.name;
     }
 }
 
 TEST(UsbOpen, FailedDescriptionReadShowsItsDialogAndTheSearchGoesOn)
 {
-    auto cfg = StationFor(sim::Adapters::Vantrel);
+    auto cfg = D2xxLevel();
     // Call 1 counts, call 2 is the description of device 0.
     cfg.vantrelFaults.failingCalls.push_back({"FT_ListDevices", 2, FT_IO_ERROR});
     Bench b(kProfile4620, cfg);
@@ -607,7 +615,7 @@ TEST(UsbOpen, FailedDescriptionReadShowsItsDialogAndTheSearchGoesOn)
 TEST(UsbOpen, ConfigurationFailuresShowDialogsButTheAdapterIsOpen)
 {
     for (const char* call : {"FT_SetBitMode", "FT_SetLatencyTimer", "FT_SetTimeouts", "FT_SetBaudRate"}) {
-        auto cfg = StationFor(sim::Adapters::Vantrel);
+        auto cfg = D2xxLevel();
         cfg.vantrelFaults.failingCalls.push_back({call, 0, FT_IO_ERROR});
         Bench b(kProfile4620, cfg);
         EXPECT_TRUE(b.usb.OpenUsbAdapter()) << call;
@@ -621,7 +629,7 @@ TEST(UsbOpen, ConfigurationFailuresShowDialogsButTheAdapterIsOpen)
 
 TEST(UsbOpen, FailedOpenLeavesTheAdapterClosedAndIsRetried)
 {
-    auto cfg = StationFor(sim::Adapters::Vantrel);
+    auto cfg = D2xxLevel();
     cfg.vantrelFaults.failingCalls.push_back({"FT_OpenEx", 1, FT_DEVICE_NOT_OPENED});
     Bench b(kProfile4620, cfg);
     EXPECT_FALSE(b.usb.OpenUsbAdapter());

@@ -58,6 +58,18 @@ TEST_F(BenchTest, BulkEraseRemovesCodeProtection)
             EXPECT_FALSE(b.chip().codeProtected(0));
             for (uint8_t byte : b.chip().idLocations())
                 EXPECT_EQ(byte, 0xFF);
+            // Every code block blank and unprotected (boot block and blocks
+            // 0..3), the configuration at its erased values.
+            const auto flash = b.chip().flash();
+            for (uint32_t a = 0; a < flash.size(); ++a)
+                ASSERT_EQ(flash[a], 0xFF) << "flash 0x" << std::hex << a;
+            const uint32_t blockBytes = flash.size() / 4;
+            for (uint32_t a : {0u, b.chip().info().bootBlockEnd, blockBytes, 2 * blockBytes, 3 * blockBytes}) {
+                EXPECT_FALSE(b.chip().codeProtected(a)) << std::hex << a;
+                EXPECT_FALSE(b.chip().writeProtected(a)) << std::hex << a;
+            }
+            const auto& erased = korv::sim::configEraseDefault(Fxx2(chip));
+            EXPECT_TRUE(std::equal(erased.begin(), erased.end(), b.chip().config().begin()));
             korv::ReadProgramMemory(b.core.Icsp());
             for (uint32_t w = 0; w < korv::OperationWords(b.core.Icsp()); ++w)
                 ASSERT_EQ(b.ChipImageWord(w), 0xFFFF) << "word " << w;

@@ -114,10 +114,16 @@ TEST_F(BenchTest, ChipHoldingTheImageIsOnlyRead)
         b.FillMaster(n);
         b.PreloadChipFromMaster(n);
         b.host.pumps = 0;
+        const uint64_t exchangesBefore = b.d2xx.writes;
         EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp()));
         EXPECT_EQ(b.host.log.back(), "Прогр. OK");
         // The message pump runs only after a rewritten row.
         EXPECT_EQ(b.host.pumps, 0);
+        // On USB one exchange reads a whole row (not two per byte read),
+        // besides the few of entry and exit.
+        if (c.adapters == Adapters::Vantrel) {
+            EXPECT_LE(b.d2xx.writes - exchangesBefore, n / 32 + 8);
+        }
         EXPECT_EQ(b.Count(TxKind::RowErase), 0u);
         EXPECT_EQ(b.Count(TxKind::ProgramRow), 0u);
         EXPECT_EQ(b.Count(TxKind::TableWrite), 0u);
@@ -168,9 +174,80 @@ TEST_F(BenchTest, OneDifferenceRewritesOnlyItsRow)
             EXPECT_TRUE(b.Saw("FXX2 single-panel writes selected"));
         }
         // Every word read once, plus words 32..45 read again from the row's
-        // start after the rewrite.
-        EXPECT_EQ(b.Count(TxKind::TableRead), 2 * (n + 14));
+        // start after the rewrite; on USB rows are read whole, so the
+        // rewritten row is read again whole.
+        const bool batched = c.adapters == Adapters::Vantrel;
+        EXPECT_EQ(b.Count(TxKind::TableRead), 2 * (n + (batched ? 32 : 14)));
     }
+}
+
+// The program's row erase on a row that is not blank, each chip on both
+// adapters: the 2XXX/4XXX chips erase while the NOP's fourth clock is held
+// (the model refuses a NOP clocked through), the FXX2 chips by themselves.
+// A chip that needs a longer hold than the program gives refuses the erase.
+TEST_F(BenchTest, RowEraseClearsANonBlankRow)
+{
+    for (const ChipOnAdapter& c : kAll) {
+        for (bool holdTooShort : {false, true}) {
+            const bool newChip = c.chip == ChipType::PIC18F4620 || c.chip == ChipType::PIC18F2520;
+            if (holdTooShort && !newChip)
+                continue; // the FXX2 erase is not timed by the hold
+            SCOPED_TRACE(Name(c) + (holdTooShort ? ", chip needs 20 ms" : ""));
+            Bench& b = Make(c.chip, c.adapters);
+            b.Connect();
+            auto flash = b.chip().flash();
+            std::fill(flash.begin(), flash.begin() + 0x100, 0x00);
+            if (holdTooShort)
+                b.chip().timing().programHold = 20 * 1000 * 1000;
+            korv::EnterProgramMode(b.core.Icsp(), korv::EntryVariant::A);
+            if (!newChip)
+                korv::SinglePanelSelect(b.core.Icsp());
+            korv::CodeMemorySelect(b.core.Icsp());
+            b.pp.SetTablePointer(0x0080);
+            korv::RowErase(b.core.Icsp());
+            korv::LeaveProgramMode(b.core.Icsp());
+            for (uint32_t a = 0; a < 0x100; ++a) {
+                const bool inRow = a >= 0x80 && a < 0xC0 && !holdTooShort;
+                ASSERT_EQ(flash[a], inRow ? 0xFF : 0x00) << std::hex << a;
+            }
+            EXPECT_EQ(b.chip().violationCount(korv::sim::ViolationKind::RowEraseTime), holdTooShort ? 1u : 0u);
+            EXPECT_EQ(b.Count(TxKind::RowErase), holdTooShort ? 0u : 1u);
+            b.chip().clearViolations();
+        }
+    }
+}
+
+// The fast write of modupd2520 on USB checks its work by reading the whole
+// range back, unless its caller does so right after it (the production
+// sequence): then it reads nothing and leaves the verdict to the comparison.
+TEST_F(BenchTest, FastWriteLeavesItsReadBackToACallerThatChecks)
+{
+    for (ChipType chip : {ChipType::PIC18F2520, ChipType::PIC18F252}) {
+        for (korv::WriteCheck check : {korv::WriteCheck::Own, korv::WriteCheck::ByCaller}) {
+            const bool own = check == korv::WriteCheck::Own;
+            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + (own ? ", own check" : ", caller checks"));
+            Bench& b = Make(chip, Adapters::Vantrel);
+            b.Connect();
+            b.core.chip.ProgramWords = kShortRange;
+            korv::EraseCommand(b.core.Icsp());
+            b.FillMaster(kShortRange);
+            b.chip().clearLog();
+            b.host.log.clear();
+            EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp(), check));
+            EXPECT_EQ(b.host.log, (std::vector<std::string>{"Прогр. OK"}));
+            EXPECT_EQ(b.Count(TxKind::TableRead), own ? 2u * kShortRange : 0u);
+            for (uint32_t w = 0; w < kShortRange; ++w)
+                ASSERT_EQ(b.FlashWord(w), Bench::Pattern(w)) << w;
+        }
+    }
+    // The verify-first write reads every word whoever checks after it.
+    Bench& b = Make(ChipType::PIC18F4620, Adapters::Vantrel);
+    b.Connect();
+    const uint32_t n = korv::OperationWords(b.core.Icsp());
+    b.FillMaster(n);
+    b.chip().clearLog();
+    EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp(), korv::WriteCheck::ByCaller));
+    EXPECT_GE(b.Count(TxKind::TableRead), 2u * n);
 }
 
 // A row the chip refuses to change (boot block write-protected): the write
@@ -216,9 +293,12 @@ TEST_F(BenchTest, RowTheChipCannotHoldEndsWithTheFailureLines)
             refusedErases += v.kind == korv::sim::ViolationKind::WriteProtected && v.detail.rfind("erase row", 0) == 0;
         EXPECT_EQ(refusedErases, static_cast<size_t>(c.rewrites));
         // Words 0..d read once, then the row from its first word up to d again
-        // after every rewrite.
+        // after every rewrite. On USB whole rows: rows 0..r once, then the row
+        // again after every rewrite.
         const uint32_t d = c.differingWord, r = d & ~31u;
-        EXPECT_EQ(b.Count(TxKind::TableRead), 2 * ((d + 1) + c.rewrites * (d - r + 1)));
+        const uint32_t wordsRead =
+            c.where.adapters == Adapters::Vantrel ? (r + 32) + c.rewrites * 32 : (d + 1) + c.rewrites * (d - r + 1);
+        EXPECT_EQ(b.Count(TxKind::TableRead), 2 * wordsRead);
         // Lines released, MCLR off after the failure too.
         EXPECT_FALSE(b.chip().inProgrammingMode());
         EXPECT_TRUE(b.station.bus().pgc());
@@ -307,10 +387,15 @@ TEST_F(BenchTest, FastWriteOnUsbWritesEveryRowAndChecks)
         EXPECT_EQ(std::vector<int>(b.host.gaugeHistory.begin(), b.host.gaugeHistory.begin() + writeGauge.size()),
                   writeGauge);
         // The pump after each row while writing (the read-back pumps after
-        // every word, with all rows already programmed).
+        // every word, with all rows already programmed). On USB the hold of
+        // a row's last block ends with the next exchange (its low time is
+        // queued idle samples), so at the pump that block may still be
+        // held: every earlier block has programmed.
         ASSERT_GE(programsAtPump.size(), kShortRange / 32);
-        for (size_t row = 0; row < kShortRange / 32; ++row)
-            EXPECT_EQ(programsAtPump[row], (row + 1) * 32 / blockWords) << "row " << row;
+        for (size_t row = 0; row < kShortRange / 32; ++row) {
+            EXPECT_GE(programsAtPump[row], (row + 1) * 32 / blockWords - 1) << "row " << row;
+            EXPECT_LE(programsAtPump[row], (row + 1) * 32 / blockWords) << "row " << row;
+        }
         EXPECT_EQ(b.Count(TxKind::ProgramRow), kShortRange / (newChip ? 16u : 4u));
         // All programming comes before the first read: nothing is read back
         // word by word while writing.
@@ -367,7 +452,7 @@ TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
             if (stored > 0 && b.ChipImageWord(stored - 1) != b.FlashWord(stored - 1))
                 ++late;
         };
-        const uint64_t writesBefore = b.station.vantrel().callCount("FT_Write");
+        const uint64_t writesBefore = b.d2xx.writes;
         korv::ReadProgramMemory(b.core.Icsp());
         b.host.onPump = nullptr;
         EXPECT_EQ(k, n);
@@ -376,7 +461,7 @@ TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
         for (uint32_t w = 0; w < n; ++w)
             ASSERT_EQ(b.ChipImageWord(w), b.FlashWord(w)) << w;
         // n/32 batches plus the few exchanges of entry and exit.
-        const uint64_t exchanges = b.station.vantrel().callCount("FT_Write") - writesBefore;
+        const uint64_t exchanges = b.d2xx.writes - writesBefore;
         EXPECT_GE(exchanges, n / 32);
         EXPECT_LE(exchanges, n / 32 + 8);
         // Gauge maximum: N-1 in modupd4620, N in modupd2520.

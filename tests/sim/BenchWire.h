@@ -18,6 +18,16 @@ using namespace korv::sim;
 constexpr uint64_t us = 1000;
 constexpr uint64_t ms = 1000 * 1000;
 
+// A station for the wires below: UsbWire speaks D2XX, so the Vantrel adapter
+// is the lighter D2XX-level model (the FT232R model under the program's own
+// D2XX layer has tests of its own).
+inline StationConfig wireConfig()
+{
+    StationConfig c;
+    c.usbModel = UsbModel::D2xxLevel;
+    return c;
+}
+
 class Wire {
 public:
     virtual ~Wire() = default;

@@ -13,7 +13,7 @@ namespace {
 
 StationConfig config(Adapters a, ChipType chip = ChipType::PIC18F4620)
 {
-    StationConfig c;
+    StationConfig c = wireConfig();
     c.chip = chip;
     c.adapters = a;
     return c;

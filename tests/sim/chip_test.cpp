@@ -35,7 +35,7 @@ class ChipBench : public testing::TestWithParam<BenchCase> {
 protected:
     void SetUp() override
     {
-        StationConfig cfg;
+        StationConfig cfg = wireConfig();
         cfg.chip = GetParam().chip;
         cfg.adapters = GetParam().adapter;
         cfg.revision = 0x07;
@@ -164,9 +164,10 @@ TEST_P(ChipBench, BulkEraseWithEachDocumentedCode)
         uint16_t code;
         bool oneWord; // the whole code as one word at 3C0004h
     };
+    // The 2XXX codes are written register by register; a whole word at
+    // 3C0004h stores only its low byte there (next test).
     const std::vector<Form> forms =
-        fxx2 ? std::vector<Form>{{0x0080, false}, {0x0080, true}}
-             : std::vector<Form>{{0x0F87, false}, {0x3F8F, false}, {0x0F87, true}, {0x3F8F, true}};
+        fxx2 ? std::vector<Form>{{0x0080, false}, {0x0080, true}} : std::vector<Form>{{0x0F87, false}, {0x3F8F, false}};
     for (const Form& f : forms) {
         const uint16_t code = f.code;
         Station::fillModuleContents(st->chip(), true);
@@ -186,8 +187,29 @@ TEST_P(ChipBench, BulkEraseWithEachDocumentedCode)
     EXPECT_TRUE(st->chip().violations().empty()) << st->chip().logText();
     if (!fxx2) {
         const auto& r = st->chip().readingsSeen();
-        EXPECT_NE(std::find(r.begin(), r.end(), "2XXX chip-erase code 0F87h as one word at 3C0004h"), r.end());
+        EXPECT_NE(std::find(r.begin(), r.end(), "2XXX chip-erase code 0F87h in 3C0005h:3C0004h"), r.end());
+        EXPECT_NE(std::find(r.begin(), r.end(), "2XXX chip-erase code 3F8Fh in 3C0005h:3C0004h"), r.end());
     }
+}
+
+// A table write to 3C0004h stores one byte on the 2XXX family: the chip
+// erase written as one word there leaves 3C0005h at 00h, the code reads
+// 0087h or 008Fh, and the code blocks are not erased.
+TEST_P(ChipBench, TwoXxxChipEraseAsOneWordDoesNotEraseTheCodeBlocks)
+{
+    if (info().fxx2)
+        GTEST_SKIP() << "FXX2 takes its code from 3C0004h alone";
+    for (uint16_t code : {0x0F87, 0x3F8F}) {
+        Station::fillModuleContents(st->chip(), true);
+        st->chip().clearViolations();
+        icsp->enter();
+        icsp->bulkErase(false, code, 6 * ms, true);
+        icsp->leave();
+        EXPECT_EQ(st->chip().flash()[0x0900], Station::moduleAppByte(0x0900)) << code;
+        EXPECT_TRUE(st->chip().codeProtected(0x0900)) << code;
+        EXPECT_EQ(st->chip().violationCount(ViolationKind::EraseCode), 1u) << code;
+    }
+    st->chip().clearViolations();
 }
 
 TEST_P(ChipBench, BulkEraseInterruptedBeforeP11LeavesMemory)
@@ -236,6 +258,50 @@ TEST_P(ChipBench, RowEraseClearsOnlyItsRow)
     for (uint32_t a = 0; a < 0x200; ++a)
         ASSERT_EQ(flash[a], (a >= 0x80 && a < 0xC0) ? 0xFF : 0x00) << std::hex << a;
     EXPECT_EQ(st->chip().counts().erases, 1u);
+}
+
+// The 2XXX family times a row erase like programming: PGC held high on the
+// 4th clock of the NOP after WR for P9. A NOP clocked through, with the wait
+// after it (an FXX2-style erase), or a hold shorter than P9 erases nothing
+// and is recorded.
+TEST_P(ChipBench, TwoXxxRowEraseNeedsTheHeldNop)
+{
+    if (info().fxx2)
+        GTEST_SKIP() << "FXX2 erases a row by itself";
+    struct Case {
+        const char* name;
+        uint64_t holdNs; // 0: a plain NOP, then 6 ms with PGC low
+        bool erased;
+    } cases[] = {
+        {"plain NOP and 6 ms", 0, false},
+        {"held 900 us", 900 * us, false},
+        {"held 1 ms", 1000 * us, true},
+        {"held 1.2 ms", 1200 * us, true},
+    };
+    for (const Case& c : cases) {
+        auto flash = st->chip().flash();
+        std::fill(flash.begin(), flash.begin() + 0x100, 0x00);
+        st->chip().clearViolations();
+        icsp->enter();
+        icsp->selectFlash();
+        icsp->core(0x84A6);
+        icsp->setPtr(0x0040);
+        icsp->core(0x88A6);
+        icsp->core(0x82A6);
+        if (c.holdNs == 0) {
+            icsp->command(0x0);
+            wire->wait(6 * ms);
+            icsp->operand(0x0000);
+        } else {
+            icsp->programNop(c.holdNs);
+        }
+        icsp->leave();
+        EXPECT_EQ(flash[0x40], c.erased ? 0xFF : 0x00) << c.name;
+        EXPECT_EQ(flash[0x7F], c.erased ? 0xFF : 0x00) << c.name;
+        EXPECT_EQ(flash[0x80], 0x00) << c.name;
+        EXPECT_EQ(st->chip().violationCount(ViolationKind::RowEraseTime), c.erased ? 0u : 1u) << c.name;
+    }
+    st->chip().clearViolations();
 }
 
 TEST_P(ChipBench, RowEraseInterruptedByATableWriteDoesNotTake)
@@ -361,7 +427,7 @@ class KerdisChip : public testing::TestWithParam<ChipType> {
 protected:
     void SetUp() override
     {
-        StationConfig cfg;
+        StationConfig cfg = wireConfig();
         cfg.chip = GetParam();
         cfg.adapters = Adapters::Kerdis;
         st = std::make_unique<Station>(cfg);
@@ -471,7 +537,9 @@ TEST_P(KerdisChip, ChipDrivingAgainstThePullDownIsContention)
     EXPECT_GE(st->chip().violationCount(ViolationKind::Contention), 1u);
 }
 
-TEST_P(KerdisChip, ShortLowTimeAfterTheHoldIsRecordedButProgrammingTakes)
+// P10 belongs to the held step as much as P9: a chip clocked again too soon
+// after the hold keeps its old contents, and the model records it.
+TEST_P(KerdisChip, ShortLowTimeAfterTheHoldIsRefused)
 {
     // P10: 100 us on 2XXX, 5 us on FXX2; 50 us is short only for 2XXX.
     const bool fxx2 = st->chip().info().fxx2;
@@ -485,7 +553,8 @@ TEST_P(KerdisChip, ShortLowTimeAfterTheHoldIsRecordedButProgrammingTakes)
     icsp->commandHeld(0x0, 1200 * us, 50 * us);
     icsp->operand(0x0000);
     icsp->leave();
-    EXPECT_EQ(st->chip().flash()[0x0200], 0x00);
+    EXPECT_EQ(st->chip().flash()[0x0200], fxx2 ? 0x00 : 0xFF);
+    EXPECT_EQ(st->chip().counts().programs, fxx2 ? 1u : 0u);
     EXPECT_EQ(st->chip().violationCount(ViolationKind::ProgramLowTime), fxx2 ? 0u : 1u);
 }
 
@@ -520,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(AllChips, KerdisChip, testing::ValuesIn(kAllChips),
 
 TEST(ChipModel, EdgesTooSoonAfterEntryAreIgnoredAndRecorded)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.chip = ChipType::PIC18F2520;
     cfg.adapters = Adapters::Vantrel;
     Station st(cfg);
@@ -540,7 +609,7 @@ TEST(ChipModel, EdgesTooSoonAfterEntryAreIgnoredAndRecorded)
 
 TEST(ChipModel, Pic18F4620PointerWrapsAtTheTopOfFlash)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.chip = ChipType::PIC18F4620;
     cfg.adapters = Adapters::Kerdis;
     Station st(cfg);
@@ -557,7 +626,7 @@ TEST(ChipModel, Pic18F4620PointerWrapsAtTheTopOfFlash)
 
 TEST(ChipModel, Fxx2MultiPanelProgramsEveryPanelAtOnce)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.chip = ChipType::PIC18F452;
     cfg.adapters = Adapters::Kerdis;
     Station st(cfg);
@@ -585,7 +654,7 @@ TEST(ChipModel, Fxx2MultiPanelProgramsEveryPanelAtOnce)
 
 TEST(ChipModel, TransactionLogDescribesWhatHappened)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.chip = ChipType::PIC18F2520;
     cfg.adapters = Adapters::Kerdis;
     Station st(cfg);
@@ -650,7 +719,7 @@ TEST(ChipModel, MisusedSequencesAreRecorded)
          ViolationKind::BulkEraseTime},
     };
     for (const Case& c : cases) {
-        StationConfig cfg;
+        StationConfig cfg = wireConfig();
         cfg.chip = ChipType::PIC18F4620;
         cfg.adapters = Adapters::Kerdis;
         Station st(cfg);
@@ -668,7 +737,7 @@ TEST(ChipModel, MisusedSequencesAreRecorded)
 
 TEST(ChipModel, UsbSupplySelectAndKerdisPreVppAreRecorded)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.adapters = Adapters::Both;
     Station st(cfg);
     UsbWire usb(st); // sets the 5 V supply bit

@@ -100,7 +100,7 @@ class LoaderBench : public testing::TestWithParam<LoaderCase> {
 protected:
     void make(const LoaderFaults& faults = {}, Contents contents = Contents::Module)
     {
-        StationConfig cfg;
+        StationConfig cfg = wireConfig();
         cfg.chip = GetParam().chip;
         cfg.adapters = GetParam().adapter;
         cfg.contents = contents;
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(BothLoaderChips, LoaderBench,
 
 TEST(Loader, PulsesTooShortForTheFirmwareAreMissed)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.chip = ChipType::PIC18F4620;
     cfg.adapters = Adapters::Vantrel;
     cfg.contents = Contents::Module;
@@ -313,7 +313,7 @@ TEST(Loader, PulsesTooShortForTheFirmwareAreMissed)
 
 TEST(Loader, PreambleIsFoundAfterLeadingGarbage)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.chip = ChipType::PIC18F452;
     cfg.adapters = Adapters::Kerdis;
     cfg.contents = Contents::Module;
@@ -340,7 +340,7 @@ namespace {
 // unrotated. The sums then disagree with the programmer's.
 TEST(Loader, ScrambledGroupThatLooksBlankIsTakenAsBlank)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.chip = ChipType::PIC18F4620;
     cfg.adapters = Adapters::Kerdis;
     cfg.contents = Contents::Module;

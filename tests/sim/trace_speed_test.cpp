@@ -46,7 +46,7 @@ void deviceIdRead(Wire& w)
 TEST(Trace, VcdOfBothAdaptersOpensInSigrok)
 {
     for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {
-        StationConfig cfg;
+        StationConfig cfg = wireConfig();
         cfg.chip = ChipType::PIC18F4620;
         cfg.adapters = a;
         Station st(cfg);
@@ -88,7 +88,7 @@ TEST(Trace, VcdOfBothAdaptersOpensInSigrok)
 
 TEST(Trace, TextLogNamesTheTransactionsAndTheLoader)
 {
-    StationConfig cfg;
+    StationConfig cfg = wireConfig();
     cfg.chip = ChipType::PIC18F2520;
     cfg.adapters = Adapters::Kerdis;
     Station st(cfg);
@@ -131,7 +131,7 @@ std::vector<uint8_t> readRun(Icsp& icsp, Wire& w, uint32_t a, size_t n)
 TEST(Speed, WholeFlashProgramAndVerifyCostsWellUnderAMicrosecondPerPinChange)
 {
     for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {
-        StationConfig cfg;
+        StationConfig cfg = wireConfig();
         cfg.chip = ChipType::PIC18F4620;
         cfg.adapters = a;
         Station st(cfg);

@@ -1,9 +1,12 @@
 // The one bench of the host tests: the simulated station with the program's
 // own AppCore on top, wired as the application wires it (backends attached,
 // the data-register image preset by the main window, the port base of the
-// settings). The station's parallel port and D2XX library are reached
-// through recording wrappers, so a test can also check every register write
-// and every pin image the program sent.
+// settings). The USB adapter is reached as on a PC: the program's D2XX layer
+// (D2XXUnit) over the station's libftdi, an FT232R on full-speed USB; a
+// station configured with UsbModel::D2xxLevel puts the lighter D2XX-level
+// model there instead (for scripted D2XX failures). The parallel port and
+// the D2XX calls go through recording wrappers, so a test can also check
+// every register write and every pin image the program sent.
 //
 //   Bench b(kProfile4620, StationFor(Adapters::Kerdis));  // line-layer tests: every access recorded
 //   b.pp.SetClockLine(true); b.port.Writes(0x37A) ...
@@ -17,6 +20,7 @@
 #include "base/Format.h"
 #include "base/RecordingHost.h"
 #include "base/VariantProfile.h"
+#include "hw/D2XXUnit.h"
 #include "hw/Detect.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
@@ -202,7 +206,8 @@ struct Bench {
     // An operation bench: nothing recorded (a whole-memory read on the
     // parallel port makes tens of millions of port accesses).
     explicit Bench(const StationConfig& config, const korv::VariantProfile* profile = nullptr)
-        : station(config), port(station.port()), d2xx(station.d2xx()),
+        : station(config), port(station.port()), unit(station.ftdi(), station.ticks()),
+          d2xx(config.usbModel == sim::UsbModel::D2xxLevel ? station.d2xx() : static_cast<D2xxApi&>(unit)),
           core(profile ? *profile : ProfileFor(config.chip), host, station.ticks())
     {
         port.recording = false;
@@ -326,6 +331,7 @@ struct Bench {
     korv::sim::Station station;
     korv::RecordingHost host;
     RecordingPort port;
+    korv::D2XXUnit unit; // the program's D2XX layer over the station's libftdi
     RecordingD2xx d2xx;
     korv::AppCore core;
     // The line layer and USB engine under the names the line-layer tests use.

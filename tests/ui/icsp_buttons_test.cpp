@@ -25,10 +25,10 @@ namespace {
 struct WindowBench {
     WindowBench(ChipType chip, Adapters adapters, Contents contents)
         : oldCwd(QDir::currentPath()), station(Bench::Config(chip, adapters, contents)),
-          core(ProfileFor(chip), host, station.ticks())
+          unit(station.ftdi(), station.ticks()), core(ProfileFor(chip), host, station.ticks())
     {
         QDir::setCurrent(cwd.path());
-        core.hw.Attach(station.port(), station.d2xx());
+        core.hw.Attach(station.port(), unit);
         core.hw.portProg.Lpt().PresetDataShadow();
         korv::StartOptions o;
         o.argv0 = "korv_ui_tests";
@@ -59,6 +59,7 @@ struct WindowBench {
     QTemporaryDir cwd;
     QString oldCwd;
     korv::sim::Station station;
+    korv::D2XXUnit unit; // the program's D2XX layer over the station's libftdi
     korv::QtUiHost host;
     korv::AppCore core;
     std::unique_ptr<korv::AppWindows> windows;
