@@ -125,26 +125,26 @@ TEST(LineDebug, SupplyButtons)
         DebugBench b({&kProfile4620, Adapters::Vantrel});
         b.debug.Mclr();
         b.debug.Supply3V3();
-        EXPECT_FALSE(b.bench.station.vantrel().supply5V());
+        EXPECT_FALSE(b.bench.station.ft232r().supply5V());
         EXPECT_FALSE(b.bus().vpp());
         b.debug.Supply5V();
-        EXPECT_TRUE(b.bench.station.vantrel().supply5V());
+        EXPECT_TRUE(b.bench.station.ft232r().supply5V());
     }
     {
         DebugBench b({&kProfile2520, Adapters::Vantrel});
         b.debug.Mclr();
         b.debug.Clock();
-        ASSERT_TRUE(b.bench.station.vantrel().supply5V()) << "detection selects 5 V";
+        ASSERT_TRUE(b.bench.station.ft232r().supply5V()) << "detection selects 5 V";
         // Earlier exchanges left other pin states further up the buffer.
         for (uint32_t k = 0; k < 4; ++k)
             b.bench.usb.SampleBuffer[k] = 0x00;
-        const uint8_t before = b.bench.station.vantrel().pins();
+        const uint8_t before = b.bench.station.ft232r().pins();
         b.bench.d2xx.Clear();
         const bool expected[] = {true, false, true, false};
         for (bool fiveVolts : expected) {
             b.debug.SupplyToggleClick();
-            EXPECT_EQ(b.bench.station.vantrel().supply5V(), fiveVolts);
-            EXPECT_EQ(b.bench.station.vantrel().pins() & ~kUsbSupplyBit, before & ~kUsbSupplyBit);
+            EXPECT_EQ(b.bench.station.ft232r().supply5V(), fiveVolts);
+            EXPECT_EQ(b.bench.station.ft232r().pins() & ~kUsbSupplyBit, before & ~kUsbSupplyBit);
             EXPECT_TRUE(b.bus().vpp()) << "MCLR untouched";
             EXPECT_TRUE(b.bus().pgc());
         }
@@ -213,7 +213,7 @@ TEST(LineDebug, ReadyLoopReadsAndLeavesPgcLowAndPgdPulledLow)
         b.debug.Data();
         b.debug.Data();  // PGD released
         b.debug.Clock(); // PGC high
-        const uint64_t marked = b.bench.station.vantrel().markedBytes();
+        const uint64_t marked = b.bench.station.ft232r().markedBytes();
         b.StopAtPump(3);
         b.debug.RunLoop(DebugLoop::Ready);
         EXPECT_FALSE(b.bus().pgc());
@@ -222,7 +222,7 @@ TEST(LineDebug, ReadyLoopReadsAndLeavesPgcLowAndPgdPulledLow)
         if (r.adapters == Adapters::Vantrel) {
             // Each pass: the four command clocks and a whole byte read with
             // its eight marked samples.
-            EXPECT_EQ(b.bench.station.vantrel().markedBytes() - marked, 2u * 8u);
+            EXPECT_EQ(b.bench.station.ft232r().markedBytes() - marked, 2u * 8u);
         } else {
             EXPECT_GT(b.bench.port.Reads(0x379), 0u);
         }

@@ -44,7 +44,7 @@ struct PanelBench {
         };
     }
     // Line activity of the adapters: register writes and pin images.
-    uint64_t Activity() { return st().kerdis().writes() + st().vantrel().bytesOut(); }
+    uint64_t Activity() { return st().kerdis().writes() + st().ft232r().bytesOut(); }
 
     TempCwd cwd;
     SimStation s;
@@ -107,7 +107,7 @@ TEST(DebugPanel, SupplyButtonsOnTheUsbAdapter)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         PanelBench b({p, "--simulate=usb"});
-        auto& v = b.st().vantrel();
+        auto& v = b.st().ft232r();
         ASSERT_TRUE(v.supply5V());
         if (p->debugSupplyToggle) {
             b.f.SpeedButton9->click(); // 5 V
