@@ -171,7 +171,11 @@ void IniFile::LoadFromText(std::string_view text)
                 l.end = std::string(1, text[brk]);
                 pos = brk + 1;
             }
-            if (!endChosen) {
+            // New lines take the file's first CRLF or LF. Never a CR on its
+            // own: a new line ending in one, put before an empty line that
+            // ends in LF, would merge with it into one CRLF and the empty
+            // line would be lost.
+            if (!endChosen && l.end != "\r") {
                 lineEnd_ = l.end;
                 endChosen = true;
             }

@@ -9,10 +9,11 @@
 // values are ignored, a value enclosed in one pair of matching quotes is read
 // without them, and the first occurrence of a section or key wins.
 //
-// Line ends: CRLF, LF and a CR on its own each end a line. A file keeps the
-// line end of its first line for every line the writer adds; a new file gets
-// CRLF, the line end Windows tools and editors expect in a settings file that
-// travels to and from the Windows machines of the workshop.
+// Line ends: CRLF, LF and a CR on its own each end a line. Every line the
+// writer adds ends like the file's first line that ends in CRLF or LF; a new
+// file, or one with CRs alone, gets CRLF, the line end Windows tools and
+// editors expect in a settings file that travels to and from the Windows
+// machines of the workshop.
 //
 // Load() never waits: it opens without blocking and reads only a regular
 // file (a FIFO, a device or a folder is an error), of at most kMaxFileSize.

@@ -89,6 +89,11 @@ void ReadSettings(const VariantProfile& profile, const std::string& path, Settin
     // An unreadable or missing file gives the defaults, without a message.
     IniFile ini;
     ini.Load(path);
+    ReadSettingsFrom(profile, ini, values);
+}
+
+void ReadSettingsFrom(const VariantProfile& profile, const IniFile& ini, SettingsValues& values)
+{
     for (int i = 0; i < 14; ++i)
         values.ConfigImage[i] = static_cast<uint8_t>(ini.ReadInteger(kSectionConfig, ConfigKey(i), 0) & 0xFF);
     if (profile.hasEdit1Key)
@@ -114,6 +119,12 @@ bool WriteSettings(const VariantProfile& profile, const std::string& path, bool 
     IniFile ini;
     if (!ini.Load(path, error))
         return false;
+    WriteSettingsTo(profile, ini, values);
+    return ini.Save(path, error);
+}
+
+void WriteSettingsTo(const VariantProfile& profile, IniFile& ini, const SettingsValues& values)
+{
     if (profile.writesConfigWriteKeys && UpperFileExt(values.Edit1) == ".BIN") {
         for (int i = 0; i < 14; ++i)
             ini.WriteInteger(kSectionConfig, ConfigKey(i), values.ConfigImage[i]);
@@ -123,7 +134,6 @@ bool WriteSettings(const VariantProfile& profile, const std::string& path, bool 
     ini.WriteString(kSectionParam, "Edit2", values.Edit2);
     ini.WriteString(kSectionParam, "Edit5", values.Edit5);
     ini.WriteInteger(kSectionParam, "AdrLpt", values.LptBase);
-    return ini.Save(path, error);
 }
 
 void ApplySettingsToUi(UiHost& host, const VariantProfile& profile, const SettingsValues& values)

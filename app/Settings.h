@@ -88,6 +88,13 @@ void ReadSettings(const VariantProfile& profile, const std::string& path, Settin
 bool WriteSettings(const VariantProfile& profile, const std::string& path, bool updateMode,
                    const SettingsValues& values, std::string* error = nullptr);
 
+// The two halves of the above on a file already in memory: the keys read
+// from it (missing keys give the defaults), and the keys the shutdown write
+// sets in it (every other line stays as it is).
+class IniFile;
+void ReadSettingsFrom(const VariantProfile& profile, const IniFile& ini, SettingsValues& values);
+void WriteSettingsTo(const VariantProfile& profile, IniFile& ini, const SettingsValues& values);
+
 // Shows the read values: ConfigImage byte i in "FormConfig.Edit<i+1>" as a
 // bit string, the paths in "Form_Param.Edit1" (modupd4620), ".Edit2",
 // ".Edit5".

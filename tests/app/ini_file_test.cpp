@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"LineEndsInValueLeftOut", "[A]\r\n", "A", "k", "a\r\n[B]\nb", "[A]\r\nk=a[B]b\r\n"},
         EditCase{"BareCrAtTheEndStays", "[A]\r\nk=v\r", "A", "k", "z", "[A]\r\nk=z\r"},
         EditCase{"AppendAfterBareCr", "[A]\r\nk=v\r", "A", "n", "1", "[A]\r\nk=v\rn=1\r\n"},
-        EditCase{"CrFileGetsCrLines", "[A]\rk=v\r", "A", "n", "1", "[A]\rk=v\rn=1\r"},
+        EditCase{"CrFileGetsCrLfLines", "[A]\rk=v\r", "A", "n", "1", "[A]\rk=v\rn=1\r\n"},
+        EditCase{"CrFirstTakesTheFirstLf", "[A]\rk=v\n\n[B]\n", "A", "n", "1", "[A]\rk=v\nn=1\n\n[B]\n"},
         EditCase{"LfCrIsTwoLineEnds", "[A]\n\rk=v\n", "A", "k", "z", "[A]\n\rk=z\n"}),
     [](const ::testing::TestParamInfo<EditCase>& i) { return std::string(i.param.name); });
 
