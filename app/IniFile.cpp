@@ -92,17 +92,37 @@ bool WriteAll(int fd, const std::string& data, int& err)
 
 } // namespace
 
+bool IniFile::IsReadOnly(const std::string& path, const struct stat& st)
+{
+    return (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
 bool IniFile::Load(const std::string& path, std::string* error)
 {
     lines_.clear();
     lineEnd_ = "\r\n";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto fail = [error](int e) {
+        if (error)
+            *error = ErrnoText(e);
+        return false;
+    };
+    // O_NONBLOCK: a FIFO or a terminal in the file's place must not hold the
+    // program until someone writes to it; it is refused below anyway.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
-        if (error)
-            *error = ErrnoText(errno);
-        return false;
+        return fail(errno);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     std::string text;
     char buf[4096];
@@ -111,15 +131,17 @@ bool IniFile::Load(const std::string& path, std::string* error)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            int e = errno;
+            const int e = errno;
             ::close(fd);
-            if (error)
-                *error = ErrnoText(e);
-            return false;
+            return fail(e);
         }
         if (n == 0)
             break;
         text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kMaxFileSize) {
+            ::close(fd);
+            return fail(EFBIG);
+        }
     }
     ::close(fd);
     LoadFromText(text);
@@ -133,22 +155,27 @@ void IniFile::LoadFromText(std::string_view text)
     bool endChosen = false;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
+        const size_t brk = text.find_first_of("\r\n", pos);
         Line l;
-        if (nl == std::string_view::npos) {
+        if (brk == std::string_view::npos) {
             l.text = std::string(text.substr(pos));
             pos = text.size();
         } else {
-            size_t end = nl;
-            if (end > pos && text[end - 1] == '\r') {
-                --end;
+            l.text = std::string(text.substr(pos, brk - pos));
+            // CRLF, LF, or a CR on its own (old Mac files, or a file cut
+            // between the two characters): each ends the line.
+            if (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n') {
                 l.end = "\r\n";
+                pos = brk + 2;
             } else {
-                l.end = "\n";
+                l.end = std::string(1, text[brk]);
+                pos = brk + 1;
             }
-            l.text = std::string(text.substr(pos, end - pos));
-            pos = nl + 1;
-            if (!endChosen) {
+            // New lines take the file's first CRLF or LF. Never a CR on its
+            // own: a new line ending in one, put before an empty line that
+            // ends in LF, would merge with it into one CRLF and the empty
+            // line would be lost.
+            if (!endChosen && l.end != "\r") {
                 lineEnd_ = l.end;
                 endChosen = true;
             }
@@ -333,17 +360,27 @@ bool IniFile::Save(const std::string& path, std::string* error) const
         return fail(ENOENT);
 
     // A settings file reached through a symbolic link is replaced where it
-    // really lies, so the link stays.
+    // really lies, so the link stays. A link to nothing is left as it is:
+    // a file of our own in its place would cut the link for good.
     std::string target = path;
     struct stat lst;
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved))
-            target = resolved;
+        if (!::realpath(path.c_str(), resolved))
+            return fail(errno);
+        target = resolved;
     }
 
     struct stat st;
     bool exists = ::stat(target.c_str(), &st) == 0;
+    // Only a regular file is replaced; a FIFO, a device or a folder in its
+    // place is somebody's arrangement. A file nobody may write to, or that
+    // this user may not write to, was made read-only on purpose; the rename
+    // would replace it all the same, so it is refused here.
+    if (exists && !S_ISREG(st.st_mode))
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (exists && IsReadOnly(target, st))
+        return fail(EACCES);
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;

@@ -9,20 +9,28 @@
 // values are ignored, a value enclosed in one pair of matching quotes is read
 // without them, and the first occurrence of a section or key wins.
 //
-// Line ends: a file keeps the line end of its first line (CRLF or LF) for
-// every line the writer adds; a new file gets CRLF, the line end Windows
-// tools and editors expect in a settings file that travels to and from the
-// Windows machines of the workshop.
+// Line ends: CRLF, LF and a CR on its own each end a line. Every line the
+// writer adds ends like the file's first line that ends in CRLF or LF; a new
+// file, or one with CRs alone, gets CRLF, the line end Windows tools and
+// editors expect in a settings file that travels to and from the Windows
+// machines of the workshop.
+//
+// Load() never waits: it opens without blocking and reads only a regular
+// file (a FIFO, a device or a folder is an error), of at most kMaxFileSize.
 //
 // Save() is atomic: the text goes into a temporary file in the same folder,
 // is flushed to the disk and then renamed over the original, which keeps
-// its permissions. On any failure the old file stays as it was and Save()
-// returns false with the system's message. Nothing here throws.
+// its permissions. A symbolic link stays and its target is replaced. Save()
+// refuses, leaving everything as it is: a link to nothing, anything but a
+// regular file, and a read-only file (no write permission for anybody, or
+// none for this user). On any failure the old file stays as it was and
+// Save() returns false with the system's message. Nothing here throws.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace korv {
@@ -65,6 +73,13 @@ public:
     // Parses an integer value with the rules of ReadInteger; false when the
     // text is not a number.
     static bool ParseInteger(std::string_view text, int32_t& value);
+
+    // True when the existing file at path (st from stat) is not to be
+    // written: no write permission bit at all, or none for this process.
+    static bool IsReadOnly(const std::string& path, const struct stat& st);
+
+    // Largest file Load() reads (a settings file is a few hundred bytes).
+    static constexpr size_t kMaxFileSize = 1024 * 1024;
 
 private:
     struct Line {

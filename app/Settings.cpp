@@ -2,8 +2,13 @@
 #include "image/FileText.h"
 
 #include "app/IniFile.h"
+#include "base/Format.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korv {
@@ -55,11 +60,40 @@ std::string SettingsPathForProcess(const char* argv0)
     return BuildSettingsPath(cwd, argv0 ? argv0 : "");
 }
 
+std::string SettingsFileProblem(const std::string& path)
+{
+    constexpr const char* kDefaultsNotSaved = ": взяты настройки по умолчанию, они не сохраняются.";
+    struct stat lst;
+    if (::lstat(path.c_str(), &lst) != 0) {
+        if (errno == ENOENT)
+            return std::string();
+        return Format("Файл настроек %s не читается (%s)", {path, std::strerror(errno)}) + kDefaultsNotSaved;
+    }
+    struct stat st = lst;
+    if (S_ISLNK(lst.st_mode) && ::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return Format("Файл настроек %s - ссылка на несуществующий файл", {path}) + kDefaultsNotSaved;
+        return Format("Файл настроек %s не читается (%s)", {path, std::strerror(errno)}) + kDefaultsNotSaved;
+    }
+    if (!S_ISREG(st.st_mode))
+        return Format("Файл настроек %s - не обычный файл", {path}) + kDefaultsNotSaved;
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+        return Format("Файл настроек %s не читается (%s)", {path, std::strerror(errno)}) + kDefaultsNotSaved;
+    if (IniFile::IsReadOnly(path, st))
+        return Format("Файл настроек %s только для чтения: настройки не сохраняются.", {path});
+    return std::string();
+}
+
 void ReadSettings(const VariantProfile& profile, const std::string& path, SettingsValues& values)
 {
     // An unreadable or missing file gives the defaults, without a message.
     IniFile ini;
     ini.Load(path);
+    ReadSettingsFrom(profile, ini, values);
+}
+
+void ReadSettingsFrom(const VariantProfile& profile, const IniFile& ini, SettingsValues& values)
+{
     for (int i = 0; i < 14; ++i)
         values.ConfigImage[i] = static_cast<uint8_t>(ini.ReadInteger(kSectionConfig, ConfigKey(i), 0) & 0xFF);
     if (profile.hasEdit1Key)
@@ -75,11 +109,22 @@ bool WriteSettings(const VariantProfile& profile, const std::string& path, bool 
 {
     if (updateMode)
         return true;
+    if (std::string problem = SettingsFileProblem(path); !problem.empty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
     // A file that exists but cannot be read is not replaced: writing would
     // lose whatever else it holds.
     IniFile ini;
     if (!ini.Load(path, error))
         return false;
+    WriteSettingsTo(profile, ini, values);
+    return ini.Save(path, error);
+}
+
+void WriteSettingsTo(const VariantProfile& profile, IniFile& ini, const SettingsValues& values)
+{
     if (profile.writesConfigWriteKeys && UpperFileExt(values.Edit1) == ".BIN") {
         for (int i = 0; i < 14; ++i)
             ini.WriteInteger(kSectionConfig, ConfigKey(i), values.ConfigImage[i]);
@@ -89,7 +134,6 @@ bool WriteSettings(const VariantProfile& profile, const std::string& path, bool 
     ini.WriteString(kSectionParam, "Edit2", values.Edit2);
     ini.WriteString(kSectionParam, "Edit5", values.Edit5);
     ini.WriteInteger(kSectionParam, "AdrLpt", values.LptBase);
-    return ini.Save(path, error);
 }
 
 void ApplySettingsToUi(UiHost& host, const VariantProfile& profile, const SettingsValues& values)

@@ -70,13 +70,18 @@ int ExecuteResurse(ImageContext& ctx, int source)
         host.ErrorDialog(Format("Ресурс %s не найден.", {name}));
         return -1;
     }
-    if (image->size > kContainerCapacity) {
-        host.ErrorDialog(std::strerror(EFBIG));
+    return ReadEmbeddedImage(ctx, image->data, image->size);
+}
+
+int ReadEmbeddedImage(ImageContext& ctx, const uint8_t* data, size_t size)
+{
+    if (size > kContainerCapacity) {
+        ctx.host.ErrorDialog(std::strerror(EFBIG));
         return -1;
     }
-    if (image->size)
-        std::memcpy(ctx.images.FileText, image->data, image->size);
-    if (DecipherAndRead(ctx, image->size, true) != 0)
+    if (size)
+        std::memcpy(ctx.images.FileText, data, size);
+    if (DecipherAndRead(ctx, size, true) != 0)
         return -1;
     if (ctx.profile.scramblesImage)
         BuffEtToCry(ctx);

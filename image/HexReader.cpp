@@ -64,7 +64,6 @@ int ReadHexRecords(std::string_view text, bool storeConfig, ImageBuffers& images
             ++pos;
         if (pos < size && text[pos] == '\n')
             ++pos;
-        const size_t len = end - start;
 
         // Empty lines (a final line end, a separator left by an editor,
         // blanks only) carry no record.
@@ -86,6 +85,16 @@ int ReadHexRecords(std::string_view text, bool storeConfig, ImageBuffers& images
             }
             return 0;
         }
+        // Blanks and tabs after the last digit (left by editors and by some
+        // tool chains) are no part of the record. Records that nothing tests
+        // (end of file, extended address, skipped configuration data) are
+        // read without them; a record whose last two characters are its
+        // checksum or whose data are stored must end in a digit.
+        size_t len = end - start;
+        while (len > 0 && (text[start + len - 1] == ' ' || text[start + len - 1] == '\t'))
+            --len;
+        const bool trailingBlanks = len != end - start;
+
         // A record needs ':' LL AAAA TT CC and whole data bytes; the digit
         // count is formed in 8 bits, so longer lines are no records.
         if (len < 11 || len > kMaxHexLine || (len - 11) % 2 != 0)
@@ -129,7 +138,7 @@ int ReadHexRecords(std::string_view text, bool storeConfig, ImageBuffers& images
         if (tt == 0x00 && area == Area::Config) {
             if (!storeConfig)
                 continue;
-            if (ah < 0 || al < 0)
+            if (trailingBlanks || ah < 0 || al < 0)
                 return Fail(host);
             // Nothing tests these bytes later, so a damaged record is
             // refused whole before any of it reaches the configuration.
@@ -147,7 +156,7 @@ int ReadHexRecords(std::string_view text, bool storeConfig, ImageBuffers& images
 
         // Program-memory record (and every other record type): bytes are
         // written first, then the record is tested.
-        if (ll < 0 || ah < 0 || al < 0 || tt < 0)
+        if (trailingBlanks || ll < 0 || ah < 0 || al < 0 || tt < 0)
             return Fail(host);
         const unsigned addr = static_cast<unsigned>(ah * 256 + al);
         unsigned sum = static_cast<unsigned>(ll + ah + al + tt);

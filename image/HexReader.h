@@ -26,6 +26,9 @@ inline constexpr size_t kMaxHexLine = 255;
 // blanks only are skipped; a Ctrl-Z (DOS end-of-file mark) at the start of
 // a line ends the text when only marks, line ends and blanks follow it
 // (anything else after it is a format error); each line is upper-cased.
+// Blanks and tabs at the end of a line are ignored on the records nothing
+// tests (TT 01, TT 04, skipped configuration data); on any other record they
+// stand where its checksum or its last data byte must be, a format error.
 // Per line: LL = chars 2-3, AAAA = 4-7, TT = 8-9, data
 // = chars 10 .. length-2 (digit count taken from the line, not from LL),
 // CC = last 2.

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, if missing.
+# "setup.sh fuzz" also installs clang with its libFuzzer and sanitizer
+# run-time libraries, which scripts/fuzz.sh needs.
 set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
       libftdi1-dev libgtest-dev libgmock-dev gputils fonts-dejavu-core sigrok-cli
       qt6-translations-l10n)
+if [[ ${1:-} == fuzz ]]; then
+  PKGS+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

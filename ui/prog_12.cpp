@@ -397,6 +397,12 @@ bool TProg12::FormShow(bool showWarning)
 
     s.SettingsPath = SettingsPathForProcess(windows_.options.argv0.c_str());
     SettingsValues values;
+    // A settings file that cannot serve (a link to nothing, a FIFO, a
+    // read-only file) is reported here once and then left alone.
+    const std::string settingsProblem = SettingsFileProblem(s.SettingsPath);
+    s.SaveRefused = !settingsProblem.empty();
+    if (s.SaveRefused)
+        core_.host.Okno(settingsProblem);
     ReadSettings(p, s.SettingsPath, values);
     std::memcpy(core_.images.ConfigImage, values.ConfigImage, sizeof core_.images.ConfigImage);
     ApplySettingsToUi(core_.host, p, values);
@@ -457,6 +463,8 @@ void TProg12::FormClose()
     const bool updateMode = windows_.Form_Param->Obnovl->isChecked();
     if (updateMode)
         return;
+    if (core_.settings.SaveRefused)
+        return; // reported at start-up
     SettingsValues values;
     std::memcpy(values.ConfigImage, core_.images.ConfigImage, sizeof values.ConfigImage);
     CollectPathsFromUi(core_.host, p, values);

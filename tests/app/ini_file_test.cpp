@@ -122,6 +122,11 @@ struct EditCase {
     std::string after;
 };
 
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IniEdit : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(IniEdit, OnlyTheKeyChanges)
@@ -171,7 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"LfFileNewSection", "[A]\nk=v", "B", "n", "1", "[A]\nk=v\n[B]\nn=1\n"},
         EditCase{"MixedEndsKeepTheirOwn", "[A]\nk=v\r\nm=w\r\n", "A", "k", "z", "[A]\nk=z\r\nm=w\r\n"},
         EditCase{"NewFileIsCrLf", "", "Form_Param", "Edit2", "x", "[Form_Param]\r\nEdit2=x\r\n"},
-        EditCase{"LineEndsInValueLeftOut", "[A]\r\n", "A", "k", "a\r\n[B]\nb", "[A]\r\nk=a[B]b\r\n"}),
+        EditCase{"LineEndsInValueLeftOut", "[A]\r\n", "A", "k", "a\r\n[B]\nb", "[A]\r\nk=a[B]b\r\n"},
+        EditCase{"BareCrAtTheEndStays", "[A]\r\nk=v\r", "A", "k", "z", "[A]\r\nk=z\r"},
+        EditCase{"AppendAfterBareCr", "[A]\r\nk=v\r", "A", "n", "1", "[A]\r\nk=v\rn=1\r\n"},
+        EditCase{"CrFileGetsCrLfLines", "[A]\rk=v\r", "A", "n", "1", "[A]\rk=v\rn=1\r\n"},
+        EditCase{"CrFirstTakesTheFirstLf", "[A]\rk=v\n\n[B]\n", "A", "n", "1", "[A]\rk=v\nn=1\n\n[B]\n"},
+        EditCase{"LfCrIsTwoLineEnds", "[A]\n\rk=v\n", "A", "k", "z", "[A]\n\rk=z\n"}),
     [](const ::testing::TestParamInfo<EditCase>& i) { return std::string(i.param.name); });
 
 TEST(IniEdit, WrittenValuesReadBack)
@@ -183,6 +193,36 @@ TEST(IniEdit, WrittenValuesReadBack)
     EXPECT_EQ(ini.ReadInteger("Form_Param", "AdrLpt", 0), 632);
     EXPECT_EQ(ini.ReadInteger("FormConfig", "ConfigWrite[13]", 0), 255);
     EXPECT_EQ(ini.ReadString("FormConfig", "Unknown", ""), "keep me");
+}
+
+// A CR on its own ends a line like CRLF and LF do: a file cut between the
+// two characters of its last line end, or written with old Mac line ends,
+// reads its values without the CR, and comes out byte for byte.
+TEST(IniLineEnds, BareCrEndsALine)
+{
+    const struct {
+        const char* text;
+        const char* section;
+        const char* key;
+        const char* want;
+    } rows[] = {
+        {"[Form_Param]\r\nEdit2=/home/op/Boot.CRP\r", "Form_Param", "Edit2", "/home/op/Boot.CRP"},
+        {"[Form_Param]\r\nConfigChip=12\r", "Form_Param", "ConfigChip", "12"},
+        {"[Form_Param]\rEdit2=a\rEdit5=b\r", "Form_Param", "Edit5", "b"},
+        {"[A]\r\nk=v\rj=w\n", "A", "k", "v"},
+        {"[A]\r\nk=v\rj=w\n", "A", "j", "w"},
+        {"[A]\rk=\"quoted\"\r", "A", "k", "quoted"},
+        {"[A]\r[B]\rk=b\r", "A", "k", "DEF"}, // the CR ends the header line too
+    };
+    for (const auto& r : rows) {
+        IniFile ini;
+        ini.LoadFromText(r.text);
+        EXPECT_EQ(ini.ReadString(r.section, r.key, "DEF"), r.want) << r.text;
+        EXPECT_EQ(ini.Text(), r.text);
+    }
+    IniFile ini;
+    ini.LoadFromText("[Form_Param]\r\nConfigChip=12\r");
+    EXPECT_EQ(ini.ReadInteger("Form_Param", "ConfigChip", 0), 12);
 }
 
 // Names of the files in a folder (to see that no temporary file is left).
@@ -289,6 +329,101 @@ TEST(IniSave, WriteFailureLeavesTheOldFile)
     EXPECT_EQ(err, std::strerror(EFBIG));
     EXPECT_EQ(ReadFile(path), old);
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"modupd4620.ini"});
+}
+
+// What is in the file's place decides whether it may be replaced: only a
+// regular file that somebody may write to, reached directly or through a
+// link to an existing file. Anything else is left exactly as it was.
+TEST(IniSave, RefusesWhatIsNoWritableRegularFile)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const TempDir& dir);
+        int error;
+    };
+    const Case cases[] = {
+        {"link to nothing", [](const TempDir& d) { ASSERT_EQ(::symlink("absent.ini", (d / "m.ini").c_str()), 0); },
+         ENOENT},
+        {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "m.ini").c_str(), 0644), 0); }, EINVAL},
+        {"link to a FIFO",
+         [](const TempDir& d) {
+             ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0644), 0);
+             ASSERT_EQ(::symlink("fifo", (d / "m.ini").c_str()), 0);
+         },
+         EINVAL},
+        {"folder", [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "m.ini").c_str(), 0755), 0); }, EISDIR},
+        {"read-only file",
+         [](const TempDir& d) {
+             WriteFile(d / "m.ini", "[A]\r\nk=1\r\n");
+             ASSERT_EQ(::chmod((d / "m.ini").c_str(), 0444), 0);
+         },
+         EACCES},
+        {"link to a read-only file",
+         [](const TempDir& d) {
+             WriteFile(d / "real.ini", "[A]\r\nk=1\r\n");
+             ASSERT_EQ(::chmod((d / "real.ini").c_str(), 0400), 0);
+             ASSERT_EQ(::symlink("real.ini", (d / "m.ini").c_str()), 0);
+         },
+         EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.make(dir);
+        struct stat before;
+        ASSERT_EQ(::lstat((dir / "m.ini").c_str(), &before), 0);
+        const std::vector<std::string> names = Listing(dir.path());
+        struct stat target;
+        const bool regular = ::stat((dir / "m.ini").c_str(), &target) == 0 && S_ISREG(target.st_mode);
+        const std::string content = regular ? ReadFile(dir / "m.ini") : std::string();
+
+        IniFile ini;
+        ini.LoadFromText("[A]\r\nk=2\r\n");
+        std::string err;
+        EXPECT_FALSE(ini.Save(dir / "m.ini", &err));
+        EXPECT_EQ(err, std::strerror(c.error));
+
+        struct stat after;
+        ASSERT_EQ(::lstat((dir / "m.ini").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(Listing(dir.path()), names) << "nothing created, nothing left behind";
+        if (regular) {
+            EXPECT_EQ(ReadFile(dir / "m.ini"), content);
+        }
+    }
+}
+
+// Reading never waits on what stands in the file's place, and never reads
+// more than a settings file can be.
+TEST(IniLoad, OnlyARegularFileOfSettingsSizeIsRead)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((dir / "folder.ini").c_str(), 0755), 0);
+    WriteFile(dir / "big.ini", "[A]\r\n" + std::string(IniFile::kMaxFileSize, ';'));
+    WriteFile(dir / "fits.ini", "[A]\r\nk=7\r\n" + std::string(IniFile::kMaxFileSize - 20, ';'));
+    const struct {
+        const char* name;
+        bool ok;
+        int error;
+    } rows[] = {{"fifo.ini", false, EINVAL},
+                {"folder.ini", false, EISDIR},
+                {"big.ini", false, EFBIG},
+                {"fits.ini", true, 0},
+                {"absent.ini", true, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        testutil::FifoWatchdog guard(dir / "fifo.ini", 5);
+        IniFile ini;
+        ini.LoadFromText("[Stale]\r\nk=1\r\n");
+        std::string err;
+        EXPECT_EQ(ini.Load(dir / r.name, &err), r.ok);
+        EXPECT_FALSE(guard.Stop()) << "Load() waited for a writer";
+        EXPECT_EQ(err, r.ok ? std::string() : std::string(std::strerror(r.error)));
+        EXPECT_EQ(ini.ReadInteger("Stale", "k", 0), 0) << "nothing of an earlier text survives";
+        EXPECT_EQ(ini.ReadInteger("A", "k", 0), std::string(r.name) == "fits.ini" ? 7 : 0);
+    }
 }
 
 } // namespace

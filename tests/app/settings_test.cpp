@@ -1,6 +1,7 @@
 // The settings file: its path, the start-up read and the shutdown write
 // under both profiles.
 #include "app/Settings.h"
+#include "base/Format.h"
 #include "image/FileText.h"
 #include "tests/support/Profiles.h"
 
@@ -8,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -274,6 +277,170 @@ TEST(SettingsWrite, FailureReported)
     err.clear();
     EXPECT_FALSE(WriteSettings(kProfile4620, dir / "m.ini", false, Sample("/u.bin"), &err));
     EXPECT_FALSE(err.empty());
+}
+
+// A file whose last line ends in a CR alone (cut between CR and LF, or
+// edited on an old Mac): the values are read without the CR.
+TEST(SettingsRead, BareCrAtTheEndOfTheLastLine)
+{
+    for (const VariantProfile* p : {&kProfile4620, &kProfile2520}) {
+        SCOPED_TRACE(p->programName);
+        TempDir dir;
+        WriteFile(dir / "a.ini", "[Form_Param]\r\nConfigChip=5\r\nEdit2=/home/op/Boot.CRP\r");
+        WriteFile(dir / "b.ini", "[Form_Param]\r\nEdit2=/x.hex\r\nConfigChip=12\r");
+        SettingsValues a, b;
+        ReadSettings(*p, dir / "a.ini", a);
+        ReadSettings(*p, dir / "b.ini", b);
+        EXPECT_EQ(a.Edit2, "/home/op/Boot.CRP");
+        EXPECT_EQ(a.ConfigChip, 5);
+        EXPECT_EQ(b.Edit2, "/x.hex");
+        EXPECT_EQ(b.ConfigChip, 12);
+
+        // Written back, the CR stays where it was.
+        ASSERT_TRUE(WriteSettings(*p, dir / "b.ini", false, Sample("/u.hex")));
+        const std::string text = ReadFile(dir / "b.ini");
+        EXPECT_NE(text.find("ConfigChip=12\r"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ConfigChip=12\r\n"), std::string::npos) << text;
+    }
+}
+
+// What stands at the settings path, and what start-up and shutdown make of
+// it: the line the log shows once, whether the values come from the file,
+// and whether the shutdown write replaces it. A refused file is left exactly
+// as it was: its kind, mode, link target and content.
+struct PlaceCase {
+    const char* what;
+    void (*make)(const TempDir& dir); // puts something at dir/m.ini
+    const char* problem;              // the log line (%s: the path, then the system's message); null: none
+    int errnoArg;                     // system message in the line, 0: none
+    bool readsFile;                   // the values come from kFile (else the defaults)
+};
+
+struct PlaceSnapshot {
+    mode_t lmode = 0;
+    ino_t inode = 0;
+    std::string link;
+    std::string content;
+    std::vector<std::string> names;
+
+    static PlaceSnapshot Of(const TempDir& dir)
+    {
+        PlaceSnapshot s;
+        const std::string path = dir / "m.ini";
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) {
+            s.lmode = st.st_mode;
+            s.inode = st.st_ino;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n > 0)
+            s.link.assign(buf, static_cast<size_t>(n));
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            s.content = ReadFile(path);
+        if (DIR* d = ::opendir(dir.path().c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    s.names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(s.names.begin(), s.names.end());
+        return s;
+    }
+};
+
+void MakeReadOnly(const TempDir& d)
+{
+    WriteFile(d / "m.ini", kFile);
+    ASSERT_EQ(::chmod((d / "m.ini").c_str(), 0444), 0);
+}
+
+constexpr const char* kReadOnly = "Файл настроек %s только для чтения: настройки не сохраняются.";
+constexpr const char* kDangling =
+    "Файл настроек %s - ссылка на несуществующий файл: взяты настройки по умолчанию, они не сохраняются.";
+constexpr const char* kNotRegular =
+    "Файл настроек %s - не обычный файл: взяты настройки по умолчанию, они не сохраняются.";
+constexpr const char* kUnreadable =
+    "Файл настроек %s не читается (%s): взяты настройки по умолчанию, они не сохраняются.";
+
+const PlaceCase kPlaces[] = {
+    {"regular file", [](const TempDir& d) { WriteFile(d / "m.ini", kFile); }, nullptr, 0, true},
+    {"no file yet", [](const TempDir&) {}, nullptr, 0, false},
+    {"link to a regular file",
+     [](const TempDir& d) {
+         WriteFile(d / "real.ini", kFile);
+         ASSERT_EQ(::symlink("real.ini", (d / "m.ini").c_str()), 0);
+     },
+     nullptr, 0, true},
+    {"read-only file", MakeReadOnly, kReadOnly, 0, true},
+    {"link to a read-only file",
+     [](const TempDir& d) {
+         WriteFile(d / "real.ini", kFile);
+         ASSERT_EQ(::chmod((d / "real.ini").c_str(), 0400), 0);
+         ASSERT_EQ(::symlink("real.ini", (d / "m.ini").c_str()), 0);
+     },
+     kReadOnly, 0, true},
+    {"link to nothing", [](const TempDir& d) { ASSERT_EQ(::symlink("gone.ini", (d / "m.ini").c_str()), 0); }, kDangling,
+     0, false},
+    {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "m.ini").c_str(), 0644), 0); }, kNotRegular, 0, false},
+    {"link to a FIFO",
+     [](const TempDir& d) {
+         ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0644), 0);
+         ASSERT_EQ(::symlink("fifo", (d / "m.ini").c_str()), 0);
+     },
+     kNotRegular, 0, false},
+    {"folder", [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "m.ini").c_str(), 0755), 0); }, kNotRegular, 0, false},
+    {"link to itself", [](const TempDir& d) { ASSERT_EQ(::symlink("m.ini", (d / "m.ini").c_str()), 0); }, kUnreadable,
+     ELOOP, false},
+};
+
+TEST(SettingsFile, WhatStandsInItsPlace)
+{
+    for (const VariantProfile* p : {&kProfile4620, &kProfile2520}) {
+        for (const PlaceCase& c : kPlaces) {
+            SCOPED_TRACE(testing::Message() << p->programName << ", " << c.what);
+            TempDir dir;
+            c.make(dir);
+            const std::string path = dir / "m.ini";
+            const std::string want = !c.problem ? std::string()
+                                                : (c.errnoArg ? Format(c.problem, {path, std::strerror(c.errnoArg)})
+                                                              : Format(c.problem, {path}));
+            const PlaceSnapshot before = PlaceSnapshot::Of(dir);
+
+            // Start-up: reported, read without waiting on anything.
+            EXPECT_EQ(SettingsFileProblem(path), want);
+            testutil::FifoWatchdog guard(path, 5);
+            SettingsValues v;
+            ReadSettings(*p, path, v);
+            EXPECT_FALSE(guard.Stop()) << "the start-up read waited for a writer";
+            EXPECT_EQ(v.Edit2, c.readsFile ? "/srv/fw/boot4620.hex" : "c:\\");
+            EXPECT_EQ(v.LptBase, c.readsFile ? 0x278 : 888);
+            EXPECT_EQ(v.ConfigImage[1], c.readsFile ? 0x26 : 0);
+            EXPECT_EQ(PlaceSnapshot::Of(dir).content, before.content);
+
+            // Shutdown in production mode.
+            std::string err;
+            testutil::FifoWatchdog guard2(path, 5);
+            const bool written = WriteSettings(*p, path, false, Sample("/a/u.hex"), &err);
+            EXPECT_FALSE(guard2.Stop()) << "the shutdown write waited for a reader";
+            EXPECT_EQ(written, !c.problem);
+            EXPECT_EQ(err, want);
+            const PlaceSnapshot after = PlaceSnapshot::Of(dir);
+            if (before.lmode != 0) {
+                EXPECT_EQ(after.lmode, before.lmode);
+                EXPECT_EQ(after.link, before.link);
+            } else {
+                EXPECT_TRUE(S_ISREG(after.lmode)) << "a new settings file";
+            }
+            if (c.problem) {
+                EXPECT_EQ(after.inode, before.inode);
+                EXPECT_EQ(after.content, before.content);
+                EXPECT_EQ(after.names, before.names) << "nothing created, nothing left behind";
+            } else {
+                EXPECT_NE(after.content.find("Edit2=/srv/new/boot4620.hex"), std::string::npos) << after.content;
+            }
+        }
+    }
 }
 
 TEST(SettingsUi, ShowsAndCollectsByProfile)

@@ -35,6 +35,12 @@ struct HexCase {
     std::map<uint32_t, uint8_t> config; // likewise for ConfigImage
 };
 
+// A failing case names itself instead of dumping the structure's bytes.
+void PrintTo(const HexCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::map<uint32_t, uint8_t> At(uint32_t addr, const std::vector<uint8_t>& bytes)
 {
     std::map<uint32_t, uint8_t> m;
@@ -181,6 +187,32 @@ std::vector<HexCase> Cases()
                  0,
                  At(0, {1, 2}),
                  {}});
+    // Blanks and tabs after the last digit of a record that nothing tests.
+    c.push_back({"EndRecordWithTrailingBlanks",
+                 Data(0, {1}) + "\r\n:00000001FF   \r\n" + Data(2, {2}) + "\r\n",
+                 true,
+                 0,
+                 At(0, {1}),
+                 {}});
+    c.push_back({"EndRecordWithOneBlank", Data(0, {1}) + "\r\n:00000001FF \r\nrubbish", true, 0, At(0, {1}), {}});
+    c.push_back({"EndRecordWithTabAtTheEndOfTheText", Data(0, {1}) + "\n:00000001FF\t", true, 0, At(0, {1}), {}});
+    c.push_back({"ConfigAddressWithTab", ":020000040030CA\t\r\n:0200000055AA00\r\n", true, 0, {}, At(0, {0x55, 0xAA})});
+    c.push_back({"LowAddressWithTabReturnsToProgramArea",
+                 kCfg + ":020000040000FA\t\r\n" + Data(0x10, {7, 8}) + "\r\n",
+                 true,
+                 0,
+                 At(0x10, {7, 8}),
+                 {}});
+    c.push_back({"SkippedConfigWithTrailingBlanks",
+                 kCfg + ":0E0000000102030405060708090A0B0C0D0E00 \t \r\n" + kEnd,
+                 false,
+                 0,
+                 {},
+                 {}});
+    // Where the checksum or a stored byte must stand, a blank is a fault.
+    c.push_back({"DataRecordWithTrailingBlankFails", Data(0, {1, 2}) + " \r\n", true, -1, {}, {}});
+    c.push_back({"DataRecordWithTrailingTabsFails", Data(0, {1, 2}) + "\t\t\r\n", true, -1, {}, {}});
+    c.push_back({"StoredConfigWithTrailingBlankFails", kCfg + ":0200000055AA00 \r\n", true, -1, {}, {}});
 
     // Malformed lines: rejected before anything of theirs is written.
     c.push_back({"LineShorterThanAnyRecord", ":000000\r\n", true, -1, {}, {}});

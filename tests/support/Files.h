@@ -8,14 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -97,6 +102,55 @@ inline std::vector<uint8_t> Seq(uint8_t first, size_t n)
         v[i] = static_cast<uint8_t>(first + i);
     return v;
 }
+
+// Guards a test against code that blocks on a FIFO: if the guard is still
+// alive after the given time, it opens the FIFO for writing and closes it
+// again, which releases a reader blocked in open() or read() (it then sees
+// an empty file), and remembers that it had to.
+class FifoWatchdog {
+public:
+    FifoWatchdog(std::string fifo, int seconds) : fifo_(std::move(fifo))
+    {
+        thread_ = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopped_; }))
+                return;
+            fired_ = true;
+            for (int i = 0; i < 100 && !stopped_; ++i) {
+                lock.unlock();
+                const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                lock.lock();
+                done_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopped_; });
+            }
+        });
+    }
+    ~FifoWatchdog() { Stop(); }
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+    // Ends the guard; true when the guarded code had blocked.
+    bool Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        done_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return fired_;
+    }
+
+private:
+    std::string fifo_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool stopped_ = false;
+    bool fired_ = false;
+};
 
 class NullTicks : public TickSource {
 public:

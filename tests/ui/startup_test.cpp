@@ -1,15 +1,20 @@
 // Start-up and shutdown of the program: the settings file, the connector
 // warning, the mode flag, the hidden tick window, the options and the
 // window pictures.
+#include "tests/support/Files.h"
 #include "tests/support/Windows.h"
 
 #include "app/IniFile.h"
+#include "base/Format.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korv::test {
 namespace {
@@ -199,6 +204,64 @@ TEST(Shutdown, ProductionModeWritesTheSettings)
             EXPECT_EQ(ini.ReadInteger("FormConfig", "ConfigWrite[0]", -1), 165);
             EXPECT_EQ(ini.ReadInteger("FormConfig", "ConfigWrite[1]", -1), 300);
             EXPECT_FALSE(ini.HasKey("FormConfig", "ConfigWrite[2]"));
+        }
+    }
+}
+
+// A settings file that cannot serve: the start-up goes on at once, says so
+// once in the log, and a production-mode close leaves the thing alone
+// without a second message.
+TEST(Shutdown, UnusableSettingsFileIsReportedOnceAndLeftAlone)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* line;    // the log line, %s = the settings path
+        bool valuesFromFile; // Edit2 shows the file's value
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+         "Файл настроек %s - не обычный файл: взяты настройки по умолчанию, они не сохраняются.", false},
+        {"link to nothing", [](const std::string& path) { ASSERT_EQ(::symlink("gone.ini", path.c_str()), 0); },
+         "Файл настроек %s - ссылка на несуществующий файл: взяты настройки по умолчанию, они не сохраняются.", false},
+        {"read-only file",
+         [](const std::string& path) {
+             WriteAll(QString::fromStdString(path), kSampleIni);
+             ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+         },
+         "Файл настроек %s только для чтения: настройки не сохраняются.", true},
+    };
+    for (const VariantProfile* p : kProfiles) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << p->programName << ", " << c.what);
+            TempCwd cwd;
+            const std::string path = cwd.SettingsFile().toStdString();
+            c.make(path);
+            struct stat before;
+            ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+            {
+                Station s(*p, true);
+                testutil::FifoWatchdog guard(path, 10);
+                ASSERT_TRUE(s.StartUp(true));
+                EXPECT_FALSE(guard.Stop()) << "the start-up waited on the settings file";
+                const std::string want = Format(c.line, {s.core.settings.SettingsPath});
+                const QStringList log = s.main().Memokno->toPlainText().split(QLatin1Char('\n'));
+                EXPECT_EQ(log.count(QString::fromStdString(want)), 1) << s.main().Memokno->toPlainText().toStdString();
+                EXPECT_EQ(s.windows->Form_Param->Edit2->text().toStdString(),
+                          c.valuesFromFile ? "d:\\fw\\boot4620.hex" : "c:\\");
+                s.windows->Form_Param->Edit2->setText(QStringLiteral("e:\\new\\a.hex"));
+                testutil::FifoWatchdog guard2(path, 10);
+                s.main().close();
+                EXPECT_FALSE(guard2.Stop()) << "the shutdown waited on the settings file";
+                EXPECT_TRUE(s.host.errors.empty()) << s.host.errors.front();
+            }
+            struct stat after;
+            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            if (c.valuesFromFile) {
+                EXPECT_EQ(ReadAll(cwd.SettingsFile()), kSampleIni);
+            }
         }
     }
 }
