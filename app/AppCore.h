@@ -6,6 +6,7 @@
 // which names exactly the subsystems it works on.
 #pragma once
 
+#include "app/RunRecorder.h"
 #include "app/Settings.h"
 #include "base/ChipModel.h"
 #include "base/TickSource.h"
@@ -20,13 +21,22 @@
 namespace korv {
 
 struct AppCore {
-    AppCore(const VariantProfile& p, UiHost& h, TickSource& t) : profile(p), host(h), ticks(t) {}
+    AppCore(const VariantProfile& p, UiHost& h, TickSource& t) : profile(p), ticks(t), runs(p, h, t), host(runs)
+    {
+        runs.noteStation = [this](JournalRecord& r) { NoteStation(r); };
+    }
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
 
     const VariantProfile& profile;
-    UiHost& host;
     TickSource& ticks;
+
+    // The jobs as the production journal records them. It passes everything
+    // on to the window's host (or the terminal's) given at construction and
+    // keeps the log lines of the job that runs.
+    RunRecorder runs;
+    // What the core reports through: the recorder in front of the host.
+    UiHost& host;
 
     // Subsystem objects follow, each added by the code that owns it
     // (images and settings, line layer and USB engine, detection, memory
@@ -50,6 +60,10 @@ struct AppCore {
     // ICSP memory operations: ChipConfig, IdWords, FactoryRecord and the
     // date source of the factory stamp.
     IcspState icsp;
+
+    // Adapter, USB serial number, chip and device ID of the run, for the
+    // journal's record.
+    void NoteStation(JournalRecord& r) const;
 
     // The narrow contexts of the layers below.
     IcspContext& Icsp() { return icspContext_; }

@@ -114,6 +114,9 @@ public:
     uint32_t PollsPerMs = 0;
     bool UsbAdapterOpen = false;
     const std::string UsbDescription = "Vantrel";
+    // Serial number of the adapter opened, as its USB strings give it (empty
+    // when it cannot be read). Only recorded, never used to choose a device.
+    char UsbSerialNumber[64] = {};
     FT_HANDLE Handle = nullptr;
 
     ~FtFunkc();

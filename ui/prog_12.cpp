@@ -351,6 +351,8 @@ bool TProg12::FormShow(bool showWarning)
     Settings& s = core_.settings;
 
     s.SettingsPath = SettingsPathForProcess(windows_.options.argv0.c_str());
+    // The production journal lives beside the settings file.
+    core_.runs.SetJournalPath(JournalPathForSettings(s.SettingsPath));
     SettingsValues values;
     ReadSettings(p, s.SettingsPath, values);
     std::memcpy(core_.images.ConfigImage, values.ConfigImage, sizeof core_.images.ConfigImage);
