@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build and the tests need, if missing.
 set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-      libftdi1-dev libsqlite3-dev libgtest-dev libgmock-dev gputils fonts-dejavu-core sigrok-cli)
+      libftdi1-dev libsqlite3-dev libgtest-dev libgmock-dev gputils fonts-dejavu-core sigrok-cli
+      help2man dpkg-dev file)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -652,7 +652,8 @@ void TProg12::SpeedButton20Click()
         "9)Vantrel - готов к использованию.Можно запускать различные программы обновления для разных модулей.",
 #ifdef __linux__
         "Linux: драйвер не нужен, программа работает с Vantrel через библиотеку libftdi.",
-        "Один раз дайте доступ к программатору правилом udev (из каталога программы):",
+        "Пакет korv-modupd уже установил правило udev /usr/lib/udev/rules.d/99-korv-vantrel.rules.",
+        "Без пакета один раз дайте доступ к программатору правилом udev (из каталога программы):",
         "sudo cp resources/udev/99-korv-vantrel.rules /etc/udev/rules.d/",
         "sudo udevadm control --reload-rules && sudo udevadm trigger",
         "Добавьте пользователя в группу plugdev: sudo usermod -aG plugdev $USER",

@@ -407,6 +407,8 @@ TEST(MainWindow, DriverInstructionsStartAtTheirFirstLine)
     const std::string rule = "resources/udev/99-korv-vantrel.rules";
     EXPECT_NE(all.find(rule), std::string::npos);
     EXPECT_TRUE(QFile::exists(QStringLiteral(KORV_SOURCE_DIR "/") + QString::fromStdString(rule)));
+    // and where the package installs it.
+    EXPECT_NE(all.find("/usr/lib/udev/rules.d/99-korv-vantrel.rules"), std::string::npos);
 #endif
 }
 
