@@ -6,12 +6,15 @@
 // which names exactly the subsystems it works on.
 #pragma once
 
+#include "app/Production.h"
 #include "app/RunRecorder.h"
 #include "app/Settings.h"
+#include "app/UpdateCommand.h"
 #include "base/ChipModel.h"
 #include "base/TickSource.h"
 #include "base/UiHost.h"
 #include "base/VariantProfile.h"
+#include "bootloader/BootloaderContext.h"
 #include "hw/Detect.h"
 #include "hw/Hardware.h"
 #include "icsp/EraseConfig.h"
@@ -61,6 +64,9 @@ struct AppCore {
     // date source of the factory stamp.
     IcspState icsp;
 
+    // The update command: the Tag bits of the update button.
+    UpdateState update;
+
     // Adapter, USB serial number, chip and device ID of the run, for the
     // journal's record.
     void NoteStation(JournalRecord& r) const;
@@ -69,11 +75,21 @@ struct AppCore {
     IcspContext& Icsp() { return icspContext_; }
     ImageContext& Images() { return imageContext_; }
     DetectContext& Detection() { return detectContext_; }
+    BootloaderContext& Bootloader() { return bootloaderContext_; }
+    UpdateContext& Update() { return updateContext_; }
+    // The production commands with what the window (or the batch front end)
+    // supplies.
+    ProductionContext Production(ProductionWindow& window)
+    {
+        return ProductionContext{profile, host, icspContext_, imageContext_, detectContext_, settings, window};
+    }
 
 private:
     IcspContext icspContext_{profile, host, hw.portProg, images, chip, icsp};
     ImageContext imageContext_{profile, host, images, chip, loaderHooks};
     DetectContext detectContext_{profile, host, hw.portProg, hw.ftFunkc, chip, detection};
+    BootloaderContext bootloaderContext_{host, hw.portProg, images, chip};
+    UpdateContext updateContext_{host, detectContext_, imageContext_, icspContext_, bootloaderContext_, update};
 };
 
 } // namespace korv

@@ -1,11 +1,23 @@
 // What the program talks to: the real parallel port, D2XX library and tick,
 // or the simulated bench of the command-line option
-//   --simulate[=usb|lpt][,CHIP]   (default: usb and the deliverable's larger
-//                                  chip, a module from the line)
-//   --trace=FILE.vcd               (VCD of the bench's lines, with --simulate;
-//                                  at the end of the run the chip's decoded
-//                                  transactions and the boot loader's events
-//                                  go to FILE.vcd.log as text)
+//   --simulate[=ADAPTER,CHIP,CONDITION...]
+//       ADAPTER    usb (default) or lpt
+//       CHIP       PIC18F452, PIC18F4620, PIC18F252 or PIC18F2520 (default:
+//                  the deliverable's larger chip)
+//       CONDITION  the module on the bench (default: a module from the line,
+//                  with boot loader, application and ID words):
+//         blank           a new chip: erased, no loader
+//         no-loader       programmed, but no boot loader answers
+//         loader-stops=K  the loader acknowledges K blocks, then gives no
+//                         ready signal any more (0: only the preamble)
+//         loader-bad-sum  the loader stores a wrong checksum
+//         no-chip         the adapter with no module on its cable
+//         no-adapter      neither adapter attached
+//         unplug=MS       the USB adapter is pulled out after MS ms of
+//                         simulated time
+//   --trace=FILE.vcd     (VCD of the bench's lines, with --simulate; at the
+//                         end of the run the chip's decoded transactions and
+//                         the boot loader's events go to FILE.vcd.log as text)
 #pragma once
 
 #include <memory>
@@ -27,12 +39,22 @@ struct BackendOptions {
     bool simulate = false;
     sim::Adapters adapters = sim::Adapters::Vantrel;
     sim::ChipType chip = sim::ChipType::PIC18F4620;
+    // Conditions of the simulated module and adapters.
+    sim::Contents contents = sim::Contents::Module;
+    bool moduleFitted = true;
+    sim::LoaderFaults loaderFaults{};
+    uint64_t unplugAtNs = UINT64_MAX;
+    std::vector<std::string> conditions; // as given, for the description
     std::string trace;
     std::vector<std::string> problems; // options that could not be used, in words
 };
 
-// Reads --simulate and --trace from the options the windows left over.
+// Reads --simulate and --trace from the options the windows left over;
+// other options are not looked at.
 BackendOptions ParseBackendOptions(const VariantProfile& profile, const std::vector<std::string>& options);
+
+// The simulated station the options describe.
+sim::StationConfig StationConfigFor(const BackendOptions& options);
 
 class Backends {
 public:
@@ -47,6 +69,7 @@ public:
 
     bool Simulated() const { return station_ != nullptr; }
     bool HasProblems() const { return !options_.problems.empty(); }
+    const std::vector<std::string>& Problems() const { return options_.problems; }
     sim::Station* Station() { return station_.get(); }
     // One line saying what the program drives (for the terminal).
     std::string Describe() const;

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return korv::RunApplication(argc, argv, korv::kProfile2520);
+    return korv::RunProgram(argc, argv, korv::kProfile2520);
 }

@@ -32,6 +32,18 @@ private:
     X(Prog12, CheckBox2)       /* indicator: the smaller chip of the pair is fitted */                                 \
     X(Prog12, CheckBox1)       /* indicator: Kerdis adapter on the parallel port */                                    \
     X(Prog12, CheckUSB)        /* indicator: Vantrel adapter on USB */                                                 \
+    X(Prog12, Edit1)           /* serial number of the module (modupd4620) */                                          \
+    X(Prog12, StaticText1)     /* verdict of the sequence: "OK", "X", blanks while it runs */                          \
+    X(Prog12, RadioButton1)    /* "Не ставить защиту" */                                                \
+    X(Prog12, RadioButton2)    /* "Поставить защиту" */                                                 \
+    X(Prog12, Avtom_Prog_P)    /* "ПУСК": down while the sequence runs */                                          \
+    X(Prog12, Avt_Prog_St)     /* "СТОП": set down at the end of a run */                                          \
+    X(Prog12, Prog)            /* write of the program memory (" Запись "BOOT"") */                              \
+    X(Prog12, SpeedButton9)    /* hidden partner of Prog */                                                            \
+    X(Prog12, SpeedButton18)   /* erase button */                                                                      \
+    X(Prog12, SpeedButton12)   /* hidden partner of the erase button */                                                \
+    X(Prog12, SpeedButton4)    /* update button */                                                                     \
+    X(Prog12, SpeedButton3)    /* modupd2520: hidden partner of the update button */                                   \
     X(Form_Param, Edit1)       /* path of the update file (modupd4620) */                                              \
     X(Form_Param, Edit2)       /* path of the larger chip's "BOOT" or firmware file */                                 \
     X(Form_Param, Edit5)       /* path of the smaller chip's file */                                                   \

@@ -14,7 +14,12 @@ namespace korv {
 
 class RecordingHost : public UiHost {
 public:
-    void Okno(const std::string& text) override { log.push_back(text); }
+    void Okno(const std::string& text) override
+    {
+        log.push_back(text);
+        if (onOkno)
+            onOkno(text);
+    }
     void ClearLog() override
     {
         log.clear();
@@ -74,6 +79,8 @@ public:
     int pumps = 0;
     int logClears = 0;
     std::function<void()> onPump;
+    // Called with every log line as it is appended.
+    std::function<void(const std::string&)> onOkno;
 };
 
 } // namespace korv

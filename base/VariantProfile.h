@@ -58,6 +58,13 @@ struct VariantProfile {
     bool usbFastWrite;         // USB program-memory write: fast write of every row, no read-back
     bool updateButtonRunsAuto; // SpeedButton4 runs the automatic sequence
     bool hasBootFileLoad;      // SpeedButton3Click, Label4 and Edit1 on the main window
+    // The program-memory write fills the boot area from the "BOOT" image: it
+    // is refused until a "BOOT" image has been loaded over the update image.
+    bool bootWriteNeedsBootImage;
+    // Automatic sequence: 13 steps with serial number, boot-loader update and
+    // ID stamping, detection result unused (else 10 steps: double erase,
+    // stops when detection fails, final log line).
+    bool autoSequenceStampsSerial;
     bool panel4VisibleAtCreate;
     int controlledControls;           // number of controls UpravlKnopk locks (17 / 15)
     bool scramblesImage;              // BuffEtToCry and checksum bytes after loading the update image

@@ -84,6 +84,8 @@ bool ConnectProgrammer(DetectContext& ctx)
         L.SetMclrLine(false);
     }
 
+    st.AdapterFound = lptAnswered || usbOpened;
+
     if (!st.ProgrammerReported) {
         const std::string usbName = U.UsbDescription;
         if (usbOpened) {

@@ -21,6 +21,9 @@ struct DetectionState {
     // Set once a connection with an adapter has been logged: the connection
     // messages appear once per run.
     bool ProgrammerReported = false;
+    // The last ConnectProgrammer found an adapter (it may still have failed
+    // on the device ID).
+    bool AdapterFound = false;
     // Device-ID bytes last read and the attempt that produced them (101 when
     // every attempt was used).
     uint8_t Devid1 = 0;

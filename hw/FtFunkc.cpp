@@ -459,6 +459,30 @@ uint32_t FtFunkc::ReadQueuedBytes(uint8_t* out, uint32_t max)
     return stored;
 }
 
+void FtFunkc::SendLoaderByte(uint8_t b)
+{
+    SyncWait();
+    SetClockLine(false);
+    SetDataLine(true);
+    SyncWait();
+    SyncWait();
+    for (int k = 0; k < 8; ++k) {
+        SetDataLine(((b >> k) & 1) == 0); // PGD carries the bit's value
+        for (int i = 0; i < 3; ++i)
+            SyncWait();
+        SetClockLine(true);
+        for (int i = 0; i < 4; ++i)
+            SyncWait();
+        SetClockLine(false);
+        for (int i = 0; i < 4; ++i)
+            SyncWait();
+    }
+    SetClockLine(false);
+    SetDataLine(true);
+    SyncWait();
+    SyncWait();
+}
+
 uint8_t FtFunkc::ReadDataByte()
 {
     FlushSamples();

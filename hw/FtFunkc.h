@@ -28,6 +28,17 @@ constexpr uint32_t kSampleBufferSize = 65536;
 constexpr uint32_t kSampleCountLimit = 0xFFFF;
 // Samples of one byte read: 8 clocks of 8 samples, PGD release, 8 x 6.
 constexpr uint32_t kByteReadPatternSamples = 113;
+// Boot-loader byte: one pin image lasts a byte clock (about 0.41 us at the
+// 153600 setting), shorter than the loader firmware's PGC sampling needs,
+// so every phase of a bit is stretched over several images: data, 3 idle,
+// PGC high, 4 idle, PGC low, 4 idle (14 images, PGC high about 2 us),
+// framed by an idle image, lines low and two idle images before and lines
+// low and two idle images after.
+constexpr uint32_t kLoaderByteSamples = 5 + 8 * 14 + 4;
+// One poll of the loader's ready answer is a whole USB exchange (about
+// 1 ms), so the first ready wait counts 2501 polls for the same 2.5 s that
+// the parallel port spends on 65001; three resets into the loader.
+constexpr LoaderLinkPace kUsbLoaderPace{.attempts = 3, .firstReadyPolls = 2501, .switchOnAdapter = false};
 
 // Collects the marked samples of a read-back stream into bytes, least
 // significant bit first: every sample with bit 7 set shifts its bit 3 in from
@@ -71,6 +82,9 @@ public:
     bool ReadDataLine() override;
     // Whole byte read: exchange, pattern, exchange, marker decoding.
     uint8_t ReadDataByte() override;
+    // Queued only (kLoaderByteSamples images): the stretched form above.
+    void SendLoaderByte(uint8_t b) override;
+    LoaderLinkPace LoaderPace() const override { return kUsbLoaderPace; }
     bool QueuesLineChanges() const override { return true; }
     void Flush() override;
     // Queues the 113-sample byte-read pattern alone (no exchange): eight

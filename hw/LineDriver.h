@@ -5,6 +5,13 @@
 // it; the ICSP layer and the memory operations call nothing else, and the
 // driver is chosen once, when detection picks the adapter.
 //
+// The same two lines also carry the byte link to the module's resident boot
+// loader (the chip running, MCLR not at the programming voltage): bytes
+// clocked on PGC with PGD as data, and the loader's ready answer on PGD. How
+// long each clock phase must last, and how patiently the link waits for the
+// loader, depend on the adapter, so the byte and the pace are part of the
+// contract too.
+//
 // A driver may act at once (the parallel port writes a register per call) or
 // queue pin images and put them out in exchanges (the USB adapter). A
 // queuing driver also offers batched byte reads: QueueReadDataByte queues a
@@ -15,6 +22,22 @@
 #include <cstdint>
 
 namespace korv {
+
+// How the boot-loader link paces itself on an adapter. The loader needs the
+// same wall time on both; the adapters differ in what one poll of PGD costs
+// (a port read and four handshake cycles on the parallel port, a whole USB
+// exchange on the Vantrel adapter).
+struct LoaderLinkPace {
+    // Resets into the loader, each with preamble and transfer, before the
+    // transfer gives up.
+    int attempts;
+    // Polls of PGD for the loader's first ready answer after the preamble.
+    uint32_t firstReadyPolls;
+    // The adapter itself carries the programming switch a failed link may
+    // point to (the Kerdis adapter); on the other adapter only the first
+    // Kerdis units had one, and the hint says so.
+    bool switchOnAdapter;
+};
 
 class LineDriver {
 public:
@@ -39,6 +62,13 @@ public:
     // Eight clocks for the chip's turnaround, PGD released, eight clocks
     // each sampling PGD: one byte from the chip, least significant bit first.
     virtual uint8_t ReadDataByte() = 0;
+
+    // One byte to the module's boot loader, least significant bit first:
+    // PGD carries each bit's value while PGC pulses, PGC idles low, the
+    // lines are left low. No answer is awaited.
+    virtual void SendLoaderByte(uint8_t b) = 0;
+    // The boot-loader link's attempts and first ready wait on this adapter.
+    virtual LoaderLinkPace LoaderPace() const = 0;
 
     // True when the driver queues line changes and runs them in exchanges,
     // so that batched reads pay off.

@@ -132,4 +132,19 @@ uint8_t LptLines::ReadDataByte()
     return value;
 }
 
+void LptLines::SendLoaderByte(uint8_t b)
+{
+    // The module runs its loader: no programming voltage, both lines low
+    // before the first bit.
+    SetMclrLine(false);
+    SetClockLine(false);
+    SetDataLine(true);
+    for (int k = 0; k < 8; ++k) {
+        SetDataLine(((b >> k) & 1) == 0); // PGD carries the bit's value
+        ClockPulse();
+    }
+    SetClockLine(false);
+    SetDataLine(true);
+}
+
 } // namespace korv

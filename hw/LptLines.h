@@ -38,6 +38,10 @@ constexpr int kSyncPollLimit = 1201;
 // The adapter's programming-voltage switch needs 40 ms before VPP may reach
 // MCLR.
 constexpr uint16_t kMclrSettleUnits = 4000;
+// Boot-loader link on this adapter: one poll of the loader's ready answer is
+// a status read and four handshake cycles (about 40 us), so 65001 polls wait
+// about 2.6 s; five resets into the loader before the link gives up.
+constexpr LoaderLinkPace kLptLoaderPace{.attempts = 5, .firstReadyPolls = 65001, .switchOnAdapter = true};
 
 class LptLines final : public LineDriver {
 public:
@@ -57,6 +61,10 @@ public:
     void DelayUnits(uint16_t count) override;
     void ClockPulse() override;
     uint8_t ReadDataByte() override;
+    // MCLR off and lines low, then per bit the data line and one ClockPulse
+    // (PGC high for one handshake cycle, 10 us), then lines low.
+    void SendLoaderByte(uint8_t b) override;
+    LoaderLinkPace LoaderPace() const override { return kLptLoaderPace; }
 
     // The handshake line and its echo.
     void SetSyncLine(bool level);

@@ -75,6 +75,10 @@ public:
     void QueueReadDataByte() { lines_->QueueReadDataByte(); }
     uint32_t ReadQueuedBytes(uint8_t* out, uint32_t max) { return lines_->ReadQueuedBytes(out, max); }
 
+    // --- boot-loader link of the chosen adapter ---
+    void SendLoaderByte(uint8_t b) { lines_->SendLoaderByte(b); }
+    LoaderLinkPace LoaderPace() const { return lines_->LoaderPace(); }
+
     // --- ICSP command layer; between primitives PGC is low and PGD pulled
     // low (except after the USB byte read, which leaves PGD released) ---
     void SendCommand(uint8_t code, bool hold);

@@ -30,6 +30,11 @@ struct ImageBuffers {
     uint8_t ChipImage[kChipSize];
     uint8_t ConfigImage[kConfigSize];
     uint8_t DumpSource = kDumpMaster;
+    // A "BOOT" loader image lies over the update image in MasterImage: set
+    // by a successful "BOOT" load, cleared by every update-image load (which
+    // erases MasterImage) and by a failed "BOOT" load (which may have left
+    // part of a file behind). The boot area is written only when it is set.
+    bool BootImageLoaded = false;
 
     // Work buffer for the whole text of an image file (used by ExecuteHex
     // and by the loaders of enciphered images for their plain text).

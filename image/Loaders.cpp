@@ -10,6 +10,7 @@ namespace korv {
 
 int SpeedButton7Click(ImageContext& ctx)
 {
+    ctx.images.BootImageLoaded = false;
     ctx.images.EraseMaster(ctx.chip.ActiveBytes());
     int r = ctx.loaderHooks.ExecuteResurse ? ctx.loaderHooks.ExecuteResurse(ctx, 0) : -1;
     if (r != 0) {
@@ -41,9 +42,11 @@ int SpeedButton3Click(ImageContext& ctx)
     }
 
     if (r != 0) {
+        ctx.images.BootImageLoaded = false;
         host.SetText(kStatusLine, Format("Ошибка загрузки %s", {path}));
         return -1;
     }
+    ctx.images.BootImageLoaded = true;
     ctx.images.DumpSource = kDumpMaster;
     host.Okno(Format("Загружен файл %s.", {path}));
     return 0;

@@ -14,7 +14,8 @@ namespace korv {
 // Status line of the main window (last image loaded or last load error).
 inline constexpr ControlName kStatusLine = ctl::Prog12::Label3;
 
-// Update image: MasterImage[0 .. 2W-1] := 0xFF, then ExecuteResurse(0);
+// Update image: MasterImage[0 .. 2W-1] := 0xFF (the "BOOT" image is gone
+// with it), then ExecuteResurse(0);
 // status line "Ошибка загрузки" on failure, else the loaded-image text of
 // the fitted chip. Returns 0 or -1.
 int SpeedButton7Click(ImageContext& ctx);
@@ -24,7 +25,8 @@ int SpeedButton7Click(ImageContext& ctx);
 // file: log "Файл %s не найден."; ".HEX": ExecuteHex; ".CRP":
 // ExecuteCRPtoHex(1); other extension: log "Неправильное расширение файла.".
 // Failure: status line "Ошибка загрузки %s". Success: dump source :=
-// MasterImage, log "Загружен файл %s.". Returns 0 or -1; in modupd2520,
+// MasterImage, log "Загружен файл %s.", BootImageLoaded set (cleared on a
+// failure). Returns 0 or -1; in modupd2520,
 // which has no such command, does nothing and returns -1.
 int SpeedButton3Click(ImageContext& ctx);
 

@@ -59,12 +59,14 @@ bool BootLoaderModel::installed() const
 {
     switch (faults_.presence) {
     case LoaderPresence::Absent: return false;
-    case LoaderPresence::Present: return true;
-    case LoaderPresence::Auto: break;
+    case LoaderPresence::Present: break;
+    case LoaderPresence::Auto: {
+        const ChipType t = chip_.type();
+        if (t != ChipType::PIC18F4620 && t != ChipType::PIC18F452)
+            return false;
+        break;
     }
-    const ChipType t = chip_.type();
-    if (t != ChipType::PIC18F4620 && t != ChipType::PIC18F452)
-        return false;
+    }
     // Erased flash has no loader; whatever the boot area holds otherwise is
     // taken to be the loader.
     auto* self = const_cast<BootLoaderModel*>(this);

@@ -26,10 +26,13 @@ namespace korv::sim {
 
 class Pic18;
 
+// The loader is firmware in the chip's boot area: it runs only while that
+// area holds code. A blank or erased boot area never answers, whatever the
+// presence says (the chip then runs erased words up into the application).
 enum class LoaderPresence : uint8_t {
-    Auto,    // present on PIC18F4620/452 whenever the boot area is not blank
-    Present, // present on any chip
-    Absent,  // the module holds no loader
+    Auto,    // the modules of PIC18F4620/452 carry a loader in their boot area
+    Present, // the boot area holds a loader on any chip type
+    Absent,  // what the boot area holds is no loader (it never answers)
 };
 
 struct LoaderFaults {
@@ -63,7 +66,7 @@ public:
 
     LoaderFaults& faults() { return faults_; }
     LoaderState state() const { return state_; }
-    bool installed() const; // a loader would start on the next reset
+    bool installed() const; // a loader would start on the next reset (judged at each reset)
     uint32_t blocksTaken() const { return blocks_; }
     uint32_t nextAddress() const { return address_; }
     uint64_t bytesReceived() const { return bytesTotal_; }

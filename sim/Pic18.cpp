@@ -282,6 +282,9 @@ std::string Pic18::describe(const TxRecord& r)
         break;
     case TxKind::Enter: std::snprintf(buf, sizeof buf, "enter programming mode"); break;
     case TxKind::Leave: std::snprintf(buf, sizeof buf, "leave programming mode"); break;
+    case TxKind::ResetPulse:
+        std::snprintf(buf, sizeof buf, "reset pulse (MCLR raised with the lines released, no clock)");
+        break;
     }
     return buf;
 }
@@ -399,10 +402,15 @@ void Pic18::enter(uint64_t t, bool pgc, bool pgdLine)
     rowPending_ = false;
     riseTime_ = fallTime_ = t;
     log(t, TxKind::Enter, 0, 0);
-    if (pgc || pgdLine)
-        violation(t, ViolationKind::EntryLines,
-                  std::string("MCLR rose with ") + (pgc ? "PGC high" : "") + (pgc && pgdLine ? " and " : "") +
-                      (pgdLine ? "PGD high" : ""));
+    // The chip latches the programming mode with PGC and PGD low. A rise
+    // with a line high is only a fault if the host then goes on to clock a
+    // command into a chip that may not be in programming mode; a pulse that
+    // ends before any clock is how a host resets the running module (into
+    // its boot loader, for one), and harms nothing.
+    entryLinesHigh_ = pgc || pgdLine;
+    if (entryLinesHigh_)
+        entryLinesDetail_ = std::string("MCLR rose with ") + (pgc ? "PGC high" : "") + (pgc && pgdLine ? " and " : "") +
+                            (pgdLine ? "PGD high" : "");
 }
 
 void Pic18::leave(uint64_t t)
@@ -435,6 +443,10 @@ void Pic18::leave(uint64_t t)
     progMode_ = false;
     outEnable_ = false;
     outTrailing_ = false;
+    if (entryLinesHigh_) {
+        entryLinesHigh_ = false;
+        log(t, TxKind::ResetPulse, 0, 0);
+    }
     log(t, TxKind::Leave, 0, 0);
 }
 
@@ -460,6 +472,12 @@ void Pic18::checkPendingErase(uint64_t t, bool operandEdge)
 void Pic18::risingEdge(uint64_t t)
 {
     riseTime_ = t;
+    if (entryLinesHigh_) {
+        entryLinesHigh_ = false;
+        char d[64];
+        std::snprintf(d, sizeof d, " at %.6f ms, then PGC clocked", static_cast<double>(entryTime_) / 1e6);
+        violation(t, ViolationKind::EntryLines, entryLinesDetail_ + d);
+    }
     if (outTrailing_) {
         outTrailing_ = false;
         outEnable_ = false;

@@ -63,7 +63,7 @@ struct Pic18Timing {
 
 enum class ViolationKind : uint8_t {
     EntryHold,          // PGC edge too soon after MCLR rose (edge ignored)
-    EntryLines,         // MCLR rose while PGC or PGD was high
+    EntryLines,         // MCLR rose while PGC or PGD was high, and PGC then clocked
     ProgramHold,        // P9 too short: nothing programmed
     ProgramLowTime,     // P10 too short (programming did happen)
     ProgramNotStarted,  // start-programming write not followed by a NOP
@@ -102,6 +102,7 @@ enum class TxKind : uint8_t {
     Unknown,        // undefined command
     Enter,          // programming mode entered
     Leave,          // programming mode left
+    ResetPulse,     // MCLR pulsed with a line high and no clock: a reset, not a programming session
 };
 
 struct TxRecord {
@@ -244,6 +245,10 @@ private:
     bool lastPgc_ = false;
     uint64_t entryTime_ = 0;
     bool sawFirstEdge_ = false;
+    // MCLR rose with PGC or PGD high: a violation once PGC clocks, a mere
+    // reset pulse if MCLR drops again first.
+    bool entryLinesHigh_ = false;
+    std::string entryLinesDetail_;
     uint32_t tblptr_ = 0;
     uint8_t tablat_ = 0;
     uint8_t wreg_ = 0;

@@ -13,7 +13,8 @@ Station::Station(const StationConfig& config) : config_(config), ticks_(clock_, 
     loader_->faults() = config.loaderFaults;
     if (config.contents == Contents::Module)
         fillModuleContents(*chip_, config.codeProtected);
-    bus_.attach(chip_.get(), loader_.get());
+    if (config.moduleFitted)
+        bus_.attach(chip_.get(), loader_.get());
 
     const bool kerdis = config.adapters == Adapters::Kerdis || config.adapters == Adapters::Both;
     const bool vantrel = config.adapters == Adapters::Vantrel || config.adapters == Adapters::Both;

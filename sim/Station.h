@@ -9,6 +9,7 @@
 //   cfg.chip = ChipType::PIC18F2520;
 //   cfg.adapters = Adapters::Kerdis;           // or Vantrel / Both / None
 //   cfg.contents = Contents::Module;           // a module from the line
+//   cfg.moduleFitted = false;                  // an adapter with no module on it
 //   cfg.kerdisFaults.noEcho = true;            // faults of each part
 //   Station st(cfg);
 //   ... run the program's code on st.port(), st.d2xx(), st.ticks() ...
@@ -55,6 +56,11 @@ struct StationConfig {
     uint16_t lptBase = 0x378;
     uint8_t revision = 0x07;    // low DEVID1 bits
     bool codeProtected = false; // Module contents with CP bits programmed
+    // false: the adapter's cable ends in the air, no module on it. Nothing
+    // answers on PGD (it stays at the adapters' pull-up, so every bit an
+    // ICSP read clocks in is 1), MCLR and PGC drive nothing, and the chip
+    // object only sits in the drawer: its memories never change.
+    bool moduleFitted = true;
     // FTDI devices on USB besides the Vantrel adapter; the Vantrel, when
     // attached, is listed at position vantrelIndex (clamped to the end).
     std::vector<std::string> otherUsbDevices{"USB <-> Serial", "vantrel"};

@@ -1,7 +1,9 @@
 // Benchmark of the ICSP operations against the simulated bench: for each
 // adapter and each of the four chips it runs detection, the boot-area write
-// with its verify, a read of the whole program memory and a bulk erase, and
-// prints the host CPU time and the simulated hardware time of each step.
+// with its verify, a read of the whole program memory, on the modupd4620
+// chips the update command through the boot loader just written, and a bulk
+// erase, and prints the host CPU time and the simulated hardware time of
+// each step.
 //
 //   korv_bench            all adapters and chips
 //   korv_bench --quick    the boot-area steps only (no whole-memory read)
@@ -10,11 +12,13 @@
 //                         DIR/<adapter>-<chip>.vcd with the chip's decoded
 //                         transactions in DIR/<adapter>-<chip>.log
 #include "app/AppCore.h"
+#include "app/UpdateCommand.h"
 #include "base/RecordingHost.h"
 #include "base/VariantProfile.h"
 #include "hw/Detect.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
+#include "image/Container.h"
 #include "sim/Station.h"
 
 #include <cstdio>
@@ -155,6 +159,18 @@ int main(int argc, char** argv)
                 Print(an, cn, s);
                 failures += !s.ok;
                 run.profile().rangeIsBootWords = rangeIsBootWords;
+            }
+
+            if (run.profile().bootloaderUpdate) {
+                // The update through the boot area's pattern, which the
+                // module model runs as its loader: the embedded image sent
+                // block by block, then the checksum word read back.
+                korv::InstallContainerLoaders(core.loaderHooks);
+                korv::WindowlessUpdate window(run.station().ticks(), true);
+                s = run.Measure("update", fullWords - boot,
+                                [&] { return korv::UpdateCommand(core.Update(), window) == korv::UpdateResult::Ok; });
+                Print(an, cn, s);
+                failures += !s.ok;
             }
 
             s = run.Measure("bulk erase", 0, [&] {

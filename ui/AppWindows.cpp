@@ -1,6 +1,7 @@
 #include "ui/AppWindows.h"
 
 #include "app/Backends.h"
+#include "app/Batch.h"
 #include "hw/Detect.h"
 
 #include "image/Container.h"
@@ -154,43 +155,10 @@ void PrepareDisplay(const StartOptions& o)
         setenv("QT_QPA_FONTDIR", dejavu, 1);
 }
 
-// What --help prints: the program, its chips and its start-up options.
-std::string Usage(const VariantProfile& p)
-{
-    std::string s;
-    s += std::string("Usage: ") + p.programName + " [OPTION]...\n";
-    s += std::string("Updates and programs the firmware of KORV modules built on a ") + p.newChip.name + " or " +
-         p.oldChip.name + ",\nthrough the Vantrel (USB) or Kerdis (parallel port) ICSP adapter.\n\n";
-    s += "Options:\n"
-         "  --production          start in production mode\n"
-         "  --simulate[=usb|lpt][,CHIP]\n"
-         "                        run against the simulated station instead of real adapters\n"
-         "  --trace=FILE          with --simulate: record the programming lines as a VCD\n"
-         "                        file and the chip's decoded transactions in FILE.log\n"
-         "  --render=DIR          save a picture of every window into DIR and exit\n"
-         "  --help                show this text and exit\n"
-         "  --version             show the version and exit\n\n"
-         "The settings file <program>.ini and the production journal\n"
-         "<program>-journal.sqlite are kept in the current working directory.\n";
-    return s;
-}
-
 } // namespace
 
 int RunApplication(int argc, char** argv, const VariantProfile& profile)
 {
-    // --help and --version answer without a window system.
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i] ? argv[i] : "";
-        if (a == "--help" || a == "-h") {
-            std::fputs(Usage(profile).c_str(), stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("%s %s\n", profile.programName, ProgramVersion());
-            return 0;
-        }
-    }
     const StartOptions options = ParseStartOptions(argc, argv);
     PrepareDisplay(options);
     QApplication app(argc, argv);
@@ -219,6 +187,13 @@ int RunApplication(int argc, char** argv, const VariantProfile& profile)
     // The start-up dialogue runs once the main window is on the screen.
     QTimer::singleShot(0, windows.Prog12, [&windows] { windows.Prog12->FormShow(); });
     return app.exec();
+}
+
+int RunProgram(int argc, char** argv, const VariantProfile& profile)
+{
+    if (IsBatchCommandLine(argc, argv))
+        return RunBatch(argc, argv, profile);
+    return RunApplication(argc, argv, profile);
 }
 
 } // namespace korv

@@ -82,4 +82,9 @@ const char* ModeName(bool production);
 // The whole program: options, backends, windows, message loop.
 int RunApplication(int argc, char** argv, const VariantProfile& profile);
 
+// The entry of both programs: a command on the command line runs as a job
+// without a window (app/Batch.h) before any Qt object exists, so it needs no
+// display; otherwise RunApplication.
+int RunProgram(int argc, char** argv, const VariantProfile& profile);
+
 } // namespace korv

@@ -1,6 +1,8 @@
 #include "ui/prog_12.h"
 
 #include "app/PageView.h"
+#include "app/Production.h"
+#include "app/UpdateCommand.h"
 #include "icsp/EraseConfig.h"
 #include "icsp/ProgMem.h"
 #include "image/Loaders.h"
@@ -10,11 +12,13 @@
 #include "ui/Otlad.h"
 #include "ui/Param_m.h"
 #include "ui/Predupr.h"
+#include "ui/QtUiHost.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -55,6 +59,37 @@ QCheckBox* Indicator(QWidget* parent, const char* name, const QRect& r)
     c->setEnabled(false); // display only: the detection code sets it
     return c;
 }
+
+// What the main window supplies to the update command: the mode flag of
+// the parameters panel, the lock of the command controls with the update
+// button as the control that started it, the hourglass, and Timer1 as the
+// seconds count (its ticks arrive through the message pump the command
+// runs).
+class MainWindowUpdate final : public UpdateWindow {
+public:
+    MainWindowUpdate(TProg12& main, bool updateMode) : main_(main), updateMode_(updateMode) {}
+    bool UpdateMode() const override { return updateMode_; }
+    void LockControls(bool lock) override { main_.UpravlKnopk(main_.SpeedButton4, lock); }
+    void BusyCursor(bool on) override
+    {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+    void EnableUpdateButton(bool enabled) override { main_.SpeedButton4->setEnabled(enabled); }
+    void StartSeconds() override
+    {
+        main_.Timer1Tag = 0;
+        main_.Timer1->start();
+    }
+    void StopSeconds() override { main_.Timer1->stop(); }
+    int Seconds() const override { return main_.Timer1Tag; }
+
+private:
+    TProg12& main_;
+    bool updateMode_;
+};
 
 } // namespace
 
@@ -159,6 +194,7 @@ void TProg12::BuildLeftColumn()
         Edit1->setObjectName(QStringLiteral("Edit1"));
         Edit1->setGeometry(x, 189, w, 19);
         Edit1->hide();
+        Edit1->installEventFilter(this);
     }
 
     const int idW = (w - 4) / 3;
@@ -499,11 +535,8 @@ void TProg12::SpeedButton8Click()
 
 void TProg12::ProgClick()
 {
-    Memokno->clear();
-    UpravlKnopk(Prog, true);
-    WriteProgramMemory(core_.Icsp());
-    UpravlKnopk(Prog, false);
-    SpeedButton9->setChecked(true);
+    ProductionContext ctx = Production();
+    korv::ProgClick(ctx);
 }
 
 void TProg12::ReadChipClick()
@@ -546,18 +579,15 @@ void TProg12::ParamClick()
 
 void TProg12::SpeedButton4Click()
 {
-    if (!core_.profile.updateButtonRunsAuto) {
-        // modupd4620: the update through the module's boot loader.
+    if (core_.profile.updateButtonRunsAuto) {
+        // modupd2520: the button runs the automatic sequence.
+        ProductionContext ctx = Production();
+        SpeedButton4Sequence(ctx);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    SpeedButton4->setChecked(true);
-    Memokno->clear();
-    QCoreApplication::processEvents();
-    Avtom_Prog_PClick();
-    QApplication::restoreOverrideCursor();
-    SpeedButton3->setChecked(true);
-    QCoreApplication::processEvents();
+    // modupd4620: the update through the module's boot loader.
+    MainWindowUpdate window(*this, windows_.Form_Param->Obnovl->isChecked());
+    UpdateCommand(core_.Update(), window);
 }
 
 void TProg12::SpeedButton3Click()
@@ -592,32 +622,81 @@ void TProg12::SpeedButton12Click()
     // Bulk erase with removal of the code protection. modupd4620 leaves the
     // chip in programming mode and goes on to the serial number; modupd2520
     // locks the commands while it erases.
-    if (core_.profile.eraseKeepsProgramMode) {
-        EraseCommand(core_.Icsp());
-        SpeedButton12->setChecked(true);
-        if (Edit1)
-            Edit1->setFocus();
-        return;
-    }
-    UpravlKnopk(SpeedButton18, true);
-    EraseCommand(core_.Icsp());
-    SpeedButton12->setChecked(true);
-    UpravlKnopk(SpeedButton18, false);
+    ProductionContext ctx = Production();
+    korv::SpeedButton12Click(ctx);
 }
 
 void TProg12::Avtom_Prog_PClick()
 {
-    // The automatic production sequence.
+    ProductionContext ctx = Production();
+    korv::Avtom_Prog_PClick(ctx);
 }
 
 void TProg12::Avt_Prog_StClick()
 {
-    // Stop of the automatic production sequence.
+    // "СТОП" has no action of its own: setting it down lets "ПУСК" spring up
+    // at the end of a run; pressing it does not interrupt one.
 }
 
 void TProg12::SpeedButton13Click()
 {
-    // "Маска ПЗУ" start: protection bits by the selected radio button.
+    ProductionContext ctx = Production();
+    korv::SpeedButton13Click(ctx);
+}
+
+bool TProg12::Edit1KeyPress(char32_t typed)
+{
+    return korv::Edit1KeyPress(typed);
+}
+
+void TProg12::Edit1KeyDown()
+{
+    ProductionContext ctx = Production();
+    korv::Edit1KeyDown(ctx);
+}
+
+bool TProg12::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Edit1KeyDown();
+            return true;
+        }
+        // Delete and the cursor keys edit the text; every typed character
+        // but a digit is dropped (Backspace and Ctrl+V included).
+        if (key->key() == Qt::Key_Delete)
+            return false;
+        const QString text = key->text();
+        if (!text.isEmpty() && !Edit1KeyPress(text.toUcs4().value(0)))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TProg12::Lock(ControlName sender, bool lock)
+{
+    UpravlKnopk(windows_.host.Find(sender), lock);
+}
+
+void TProg12::FocusSerial()
+{
+    if (Edit1)
+        Edit1->setFocus();
+}
+
+void TProg12::BusyCursor(bool on)
+{
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+uint32_t TProg12::RunUpdateCommand()
+{
+    SpeedButton4Click();
+    return core_.update.Tag;
 }
 
 void TProg12::Timer1Timer()

@@ -28,7 +28,7 @@ namespace korv {
 
 class AppWindows;
 
-class TProg12 : public QWidget {
+class TProg12 : public QWidget, private ProductionWindow {
     Q_OBJECT
 public:
     TProg12(AppCore& core, AppWindows& windows);
@@ -77,6 +77,12 @@ public:
     void Avt_Prog_StClick();
     void SpeedButton13Click();
     void Timer1Timer();
+    // Serial-number box: typed characters (digits only) and Enter.
+    bool Edit1KeyPress(char32_t typed);
+    void Edit1KeyDown();
+
+    // The production commands as this window runs them.
+    ProductionContext Production() { return core_.Production(*this); }
 
     // Seconds counter of the update command: Timer1 adds 1 every second.
     QTimer* Timer1;
@@ -142,6 +148,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildLeftColumn();
@@ -151,6 +158,12 @@ private:
     // The line layer presets its copy of the parallel port's data register
     // here, while the window is created and before any other window exists.
     void PresetLineLayer();
+
+    // What the production commands need of the window.
+    void Lock(ControlName sender, bool lock) override;
+    void FocusSerial() override;
+    void BusyCursor(bool on) override;
+    uint32_t RunUpdateCommand() override;
 
     AppCore& core_;
     AppWindows& windows_;

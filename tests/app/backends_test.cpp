@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/AppCore.h"
 #include "app/Backends.h"
@@ -136,6 +137,70 @@ TEST(Backends, UnwritableTraceIsReportedNotFatal)
     EXPECT_TRUE(app.backends.HasProblems());
     EXPECT_NE(app.backends.Describe().find("/nonexistent-dir/x.vcd"), std::string::npos);
     EXPECT_TRUE(app.core.hw.ftFunkc.OpenUsbAdapter());
+}
+
+// The conditions of --simulate, each onto the station's contents and faults;
+// a part the station does not know, or a number missing, is a problem in
+// words and changes nothing.
+TEST(BackendOptions, ConditionsBecomeTheStationsContentsAndFaults)
+{
+    struct Case {
+        std::string spec;
+        size_t problems;
+        std::function<bool(const sim::StationConfig&)> holds;
+    } cases[] = {
+        {"--simulate", 0,
+         [](const sim::StationConfig& c) {
+             return c.contents == sim::Contents::Module && c.moduleFitted && c.adapters == sim::Adapters::Vantrel &&
+                    c.loaderFaults.presence == sim::LoaderPresence::Auto && c.loaderFaults.stopAfterBlock < 0 &&
+                    !c.loaderFaults.wrongChecksum && c.vantrelFaults.unplugAtNs == UINT64_MAX;
+         }},
+        {"--simulate=blank", 0, [](const sim::StationConfig& c) { return c.contents == sim::Contents::Blank; }},
+        {"--simulate=lpt,PIC18F452,no-loader", 0,
+         [](const sim::StationConfig& c) {
+             return c.adapters == sim::Adapters::Kerdis && c.chip == sim::ChipType::PIC18F452 &&
+                    c.contents == sim::Contents::Module && c.loaderFaults.presence == sim::LoaderPresence::Absent;
+         }},
+        {"--simulate=loader-stops=3", 0,
+         [](const sim::StationConfig& c) { return c.loaderFaults.stopAfterBlock == 3; }},
+        {"--simulate=loader-stops=0", 0,
+         [](const sim::StationConfig& c) { return c.loaderFaults.stopAfterBlock == 0; }},
+        {"--simulate=loader-bad-sum", 0, [](const sim::StationConfig& c) { return c.loaderFaults.wrongChecksum; }},
+        {"--simulate=usb,no-chip", 0, [](const sim::StationConfig& c) { return !c.moduleFitted; }},
+        {"--simulate=no-adapter,usb", 0, [](const sim::StationConfig& c) { return c.adapters == sim::Adapters::None; }},
+        {"--simulate=lpt,no-adapter", 0, [](const sim::StationConfig& c) { return c.adapters == sim::Adapters::None; }},
+        {"--simulate=unplug=2000", 0,
+         [](const sim::StationConfig& c) { return c.vantrelFaults.unplugAtNs == 2000ull * 1000 * 1000; }},
+        {"--simulate=blank,loader-stops=1,usb,PIC18F4620", 0,
+         [](const sim::StationConfig& c) {
+             return c.contents == sim::Contents::Blank && c.loaderFaults.stopAfterBlock == 1;
+         }},
+        {"--simulate=loader-stops=", 1, [](const sim::StationConfig& c) { return c.loaderFaults.stopAfterBlock < 0; }},
+        {"--simulate=loader-stops=x", 1, [](const sim::StationConfig& c) { return c.loaderFaults.stopAfterBlock < 0; }},
+        {"--simulate=unplug=-5", 1,
+         [](const sim::StationConfig& c) { return c.vantrelFaults.unplugAtNs == UINT64_MAX; }},
+        {"--simulate=unplug=9999999999", 1,
+         [](const sim::StationConfig& c) { return c.vantrelFaults.unplugAtNs == UINT64_MAX; }},
+        {"--simulate=lpt,unplug=100", 1, [](const sim::StationConfig&) { return true; }},
+        {"--simulate=empty", 1, [](const sim::StationConfig& c) { return c.contents == sim::Contents::Module; }},
+    };
+    for (const Case& c : cases) {
+        const BackendOptions o = ParseBackendOptions(kProfile4620, {c.spec});
+        EXPECT_TRUE(o.simulate) << c.spec;
+        EXPECT_EQ(o.problems.size(), c.problems) << c.spec;
+        EXPECT_TRUE(c.holds(StationConfigFor(o))) << c.spec;
+    }
+}
+
+// The described station names its conditions, so a run on the terminal says
+// what it ran against.
+TEST(Backends, DescriptionNamesTheConditions)
+{
+    App app(kProfile2520, {"--simulate=lpt,blank,loader-bad-sum"});
+    EXPECT_EQ(app.backends.Describe(),
+              "simulated bench: PIC18F2520 module on the Kerdis (LPT) adapter, blank, loader-bad-sum");
+    App none(kProfile2520, {"--simulate=no-adapter"});
+    EXPECT_NE(none.backends.Describe().find("no-adapter"), std::string::npos);
 }
 
 // Without backends attached the hardware subsystem is a PC without

@@ -148,6 +148,33 @@ TEST(Kerdis, UnpluggedPortReadsAsBareAndDrivesNothing)
     EXPECT_EQ(st.port().PortRead(0x379), 0x7F);
 }
 
+// An adapter whose cable has no module on it: the adapter itself still
+// answers its handshake and drives the lines, but nothing reaches a chip and
+// nothing ever pulls PGD low but the adapter.
+TEST(Kerdis, NoModuleOnTheCable)
+{
+    StationConfig c = config(Adapters::Kerdis);
+    c.contents = Contents::Module;
+    c.moduleFitted = false;
+    Station st(c);
+    uint8_t data = 0x08;
+    EXPECT_EQ(handshakeCycle(st, data).answered, 4);
+    auto& p = st.port();
+    p.PortWrite(0x378, 0x09); // PGD pulled low, then VPP with both lines low
+    p.PortWrite(0x378, 0x19);
+    p.PortWrite(0x378, 0x18); // PGD released
+    for (int clock = 0; clock < 40; ++clock) {
+        p.PortWrite(0x37A, 0x01);
+        EXPECT_EQ(p.PortRead(0x379) & 0x10, 0) << "PGD stays at the pull-up";
+        p.PortWrite(0x37A, 0x00);
+    }
+    EXPECT_TRUE(st.bus().vpp());
+    EXPECT_FALSE(st.chip().inProgrammingMode());
+    EXPECT_EQ(st.chip().counts().transactions, 0u);
+    EXPECT_EQ(st.chip().logSize(), 0u);
+    EXPECT_TRUE(st.chip().violations().empty());
+}
+
 // ---------------------------------------------------------------- Vantrel
 
 FT_HANDLE openBy(Station& st, const char* description, FT_STATUS* status)

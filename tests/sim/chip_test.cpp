@@ -384,12 +384,58 @@ TEST_P(KerdisChip, RevisionBitsAreMaskedPerChip)
     EXPECT_EQ(d1, want);
 }
 
-TEST_P(KerdisChip, EntryWithLinesHighIsRecorded)
+TEST_P(KerdisChip, EntryWithLinesHighIsRecordedOnceACommandFollows)
 {
+    // PGC, PGD or both high when MCLR rises, then a command clocked in.
+    const bool highs[][2] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& h : highs) {
+        st->chip().clearViolations();
+        wire->pgc(h[0]);
+        wire->data(h[1]);
+        wire->wait(50 * us);
+        wire->vpp(true);
+        wire->wait(1 * ms);
+        EXPECT_EQ(st->chip().violationCount(ViolationKind::EntryLines), 0u) << "nothing clocked yet";
+        icsp->core(0x0000);
+        EXPECT_EQ(st->chip().violationCount(ViolationKind::EntryLines), 1u) << h[0] << h[1];
+        icsp->core(0x0000);
+        EXPECT_EQ(st->chip().violationCount(ViolationKind::EntryLines), 1u) << "one per entry";
+        icsp->leave();
+    }
+}
+
+TEST_P(KerdisChip, ResetPulseWithLinesReleasedIsNoViolation)
+{
+    // The reset into the module's boot loader: MCLR up with both lines
+    // released, the lines go low, MCLR drops; no clock follows.
     wire->pgc(true);
     wire->data(true);
+    wire->wait(1 * ms);
     wire->vpp(true);
-    EXPECT_EQ(st->chip().violationCount(ViolationKind::EntryLines), 1u);
+    wire->wait(12 * ms);
+    wire->pgc(false);
+    wire->data(false);
+    wire->wait(12 * ms);
+    wire->vpp(false);
+    wire->wait(12 * ms);
+    EXPECT_TRUE(st->chip().violations().empty()) << st->chip().logText();
+    size_t pulses = 0, enters = 0;
+    for (size_t i = 0; i < st->chip().logSize(); ++i) {
+        pulses += st->chip().logAt(i).kind == TxKind::ResetPulse;
+        enters += st->chip().logAt(i).kind == TxKind::Enter;
+    }
+    EXPECT_EQ(pulses, 1u);
+    EXPECT_EQ(enters, 1u);
+    // A regular entry afterwards works and is no reset pulse.
+    icsp->enter();
+    icsp->setPtr(0x3FFFFF);
+    EXPECT_EQ(icsp->read(), st->chip().devid2());
+    icsp->leave();
+    EXPECT_TRUE(st->chip().violations().empty());
+    pulses = 0;
+    for (size_t i = 0; i < st->chip().logSize(); ++i)
+        pulses += st->chip().logAt(i).kind == TxKind::ResetPulse;
+    EXPECT_EQ(pulses, 1u);
 }
 
 TEST_P(KerdisChip, ReadCommandsMoveTheTablePointer)

@@ -179,8 +179,9 @@ TEST_P(LoaderBench, FaultsOfTheModule)
         bool readyAfterPreamble;
         uint32_t blocksAcknowledged; // of the first four sent
     };
-    LoaderFaults none{}, absent{}, never{}, stop2{}, stop0{};
+    LoaderFaults none{}, absent{}, present{}, never{}, stop2{}, stop0{};
     absent.presence = LoaderPresence::Absent;
+    present.presence = LoaderPresence::Present;
     never.neverReady = true;
     stop2.stopAfterBlock = 2;
     stop0.stopAfterBlock = 0;
@@ -188,6 +189,7 @@ TEST_P(LoaderBench, FaultsOfTheModule)
         {"healthy", none, Contents::Module, true, 4},
         {"no loader in the module", absent, Contents::Module, false, 0},
         {"blank chip", none, Contents::Blank, false, 0},
+        {"loader said present but the boot area blank", present, Contents::Blank, false, 0},
         {"never ready", never, Contents::Module, false, 0},
         {"stops after block 2", stop2, Contents::Module, true, 2},
         {"ready only after the preamble", stop0, Contents::Module, true, 0},
@@ -237,6 +239,26 @@ TEST_P(LoaderBench, SlowBlocksDelayTheReadySignal)
     ASSERT_TRUE(link->waitReady(4000, 50 * us, &readyAt));
     EXPECT_GE(readyAt - sentAt, 40 * ms);
     EXPECT_LT(readyAt - t0, 60 * ms);
+}
+
+TEST_P(LoaderBench, OnlyCodeInTheBootAreaAnswers)
+{
+    // A module from the line answers; after a chip erase the boot area is
+    // blank and nothing answers any more, although the application area
+    // still held code; once the boot area holds code again the loader runs.
+    make();
+    ASSERT_TRUE(link->start(40));
+    st->chip().eraseAll();
+    auto flash = st->chip().flash();
+    for (uint32_t p = first; p < end; ++p)
+        flash[p] = plain[p];
+    EXPECT_FALSE(st->loader().installed());
+    EXPECT_FALSE(link->start(40));
+    EXPECT_EQ(st->loader().state(), LoaderState::Off);
+    for (uint32_t p = 0; p < first; ++p)
+        flash[p] = Station::moduleBootByte(p);
+    EXPECT_TRUE(st->loader().installed());
+    EXPECT_TRUE(link->start(40));
 }
 
 TEST_P(LoaderBench, ResetWithLinesHighRunsTheApplication)

@@ -2,6 +2,7 @@
 // simulated station, buttons clicked, results read from the log, the labels
 // and the chip model.
 #include "tests/support/Bench.h"
+#include "tests/support/Files.h"
 #include "tests/support/Profiles.h"
 
 #include "ui/AppWindows.h"
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace korv::test {
@@ -62,9 +64,27 @@ struct WindowBench {
     std::unique_ptr<korv::AppWindows> windows;
 };
 
+// A "BOOT" file of the given bytes from address 0 in the working directory,
+// loaded over the update image as the "BOOT" load button does it.
+void LoadBootFile(WindowBench& w, const std::vector<uint8_t>& bytes)
+{
+    std::string hex;
+    for (size_t a = 0; a < bytes.size(); a += 16)
+        hex += korv::testutil::Data(
+                   static_cast<uint16_t>(a),
+                   std::vector<uint8_t>(bytes.begin() + a, bytes.begin() + std::min(a + 16, bytes.size()))) +
+               "\r\n";
+    hex += ":00000001FF\r\n";
+    const std::string path = w.cwd.filePath(QStringLiteral("Boot452.HEX")).toStdString();
+    korv::testutil::WriteFile(path, hex);
+    w.host.SetText(w.core.chip.FileBox(), path);
+    w.main().SpeedButton3Click();
+    ASSERT_TRUE(w.core.images.BootImageLoaded);
+}
+
 // The warning's "Да" identifies the chip; " Запись "BOOT"" writes the boot
-// area; the compare button then finds no difference; the controls are
-// usable again afterwards.
+// area from the "BOOT" file; the compare button then finds no difference;
+// the controls are usable again afterwards.
 TEST(Windows, DetectWriteAndCompareThroughTheButtons)
 {
     for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
@@ -76,8 +96,10 @@ TEST(Windows, DetectWriteAndCompareThroughTheButtons)
         EXPECT_EQ(w.host.Checked(ctl::Prog12::CheckUSB), adapters == Adapters::Vantrel);
         EXPECT_EQ(w.core.chip.BootWords, 384);
 
-        for (uint32_t i = 0; i < 2 * 384; ++i)
-            w.core.images.MasterImage[i] = static_cast<uint8_t>(i * 7 + 3);
+        std::vector<uint8_t> boot(2 * 384);
+        for (uint32_t i = 0; i < boot.size(); ++i)
+            boot[i] = static_cast<uint8_t>(i * 7 + 3);
+        LoadBootFile(w, boot);
         w.main().Prog->click();
         EXPECT_EQ(w.Log(), (std::vector<std::string>{"Прогр. OK"}));
         for (uint32_t i = 0; i < 2 * 384; ++i)

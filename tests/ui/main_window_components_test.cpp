@@ -364,7 +364,8 @@ namespace {
 
 // Every control the core reads or sets resolves to a real widget of the
 // program's windows, in both programs and both modes. modupd2520 has no
-// update-file path box; the core never asks for it there.
+// update-file path box and no serial-number box; the core never asks for
+// them there.
 TEST(CoreControls, EveryNameResolvesInBothPrograms)
 {
     for (const VariantProfile* p : kProfiles) {
@@ -372,7 +373,8 @@ TEST(CoreControls, EveryNameResolvesInBothPrograms)
             Station s(*p, production);
             for (ControlName c : kCoreControls) {
                 SCOPED_TRACE(std::string(p->programName) + " " + c.Str());
-                const bool absent = c == ctl::Form_Param::Edit1 && !p->hasEdit1Key;
+                const bool absent = (c == ctl::Form_Param::Edit1 && !p->hasEdit1Key) ||
+                                    (c == ctl::Prog12::Edit1 && !p->hasBootFileLoad);
                 EXPECT_EQ(s.host.Find(c) == nullptr, absent);
             }
         }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QtTest/QTest>
 
 #include <set>
 
@@ -265,6 +266,10 @@ TEST(MainWindow, WriteButtonIsDownWhileItRunsAndSpringsBack)
     TempCwd cwd;
     SimStation s(kProfile4620, "--simulate=usb,PIC18F4620", true);
     TProg12& w = s.main();
+    // The boot area is written from the "BOOT" image.
+    s.host.SetText(ctl::Form_Param::Edit5, KORV_BINARY_DIR "/bin/Boot4620.HEX");
+    w.SpeedButton3Click();
+    ASSERT_TRUE(s.core.images.BootImageLoaded);
     bool downDuringWrite = false;
     int pumps = 0;
     // The write pumps messages between its steps; look at the button then.
@@ -291,13 +296,115 @@ TEST(MainWindow, UpdateButtonOfModupd2520RunsTheSequenceAndSpringsBack)
     w.Okno("old line");
     EXPECT_TRUE(w.SpeedButton3->isChecked());
     w.SpeedButton4->click();
-    EXPECT_TRUE(w.Memokno->toPlainText().isEmpty()) << "the log is cleared";
+    // The log is cleared; the sequence's detection then finds no adapter on
+    // this station and says so.
+    EXPECT_FALSE(w.Memokno->toPlainText().contains(QStringLiteral("old line"))) << "the log is cleared";
+    EXPECT_TRUE(w.Memokno->toPlainText().endsWith(
+        QStringLiteral("Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь.")));
     EXPECT_FALSE(w.SpeedButton4->isChecked());
     EXPECT_TRUE(w.SpeedButton3->isChecked());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     Station t(kProfile4620, true);
     EXPECT_FALSE(t.main().SpeedButton4->isCheckable()) << "modupd4620's update button is not grouped";
+}
+
+// The serial-number box takes digits only: letters, Backspace and pasting by
+// Ctrl+V are dropped, Delete still deletes.
+TEST(SerialBox, TakesDigitsOnly)
+{
+    Station s(kProfile4620, true);
+    TProg12& w = s.main();
+    ASSERT_NE(w.Edit1, nullptr);
+    QTest::keyClicks(w.Edit1, QStringLiteral("12a-3 4"));
+    EXPECT_EQ(w.Edit1->text(), QStringLiteral("1234"));
+    QTest::keyClick(w.Edit1, Qt::Key_Backspace);
+    EXPECT_EQ(w.Edit1->text(), QStringLiteral("1234"));
+    QTest::keyClick(w.Edit1, Qt::Key_Home);
+    QTest::keyClick(w.Edit1, Qt::Key_Delete);
+    EXPECT_EQ(w.Edit1->text(), QStringLiteral("234"));
+    QTest::keyClick(w.Edit1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w.Edit1->text(), QStringLiteral("234"));
+}
+
+// Enter on an empty box: the dialog, "СТОП" down, nothing started.
+TEST(SerialBox, EnterOnAnEmptyBoxAsksForTheNumber)
+{
+    Station s(kProfile4620, true);
+    TProg12& w = s.main();
+    w.Avtom_Prog_P->setChecked(true);
+    QTest::keyClick(w.Edit1, Qt::Key_Return);
+    EXPECT_EQ(s.host.infos, std::vector<std::string>{"Введите заводской номер."});
+    EXPECT_TRUE(w.Avt_Prog_St->isChecked());
+    EXPECT_EQ(w.StaticText1->text(), QStringLiteral("OK"));
+}
+
+// A whole run on the simulated bench from a blank chip, started the way the
+// operator starts it: modupd4620 by Enter in the serial-number box,
+// modupd2520 by "ПУСК". While it runs "ПУСК" is down, the verdict field is
+// blank and the controls stay locked, also after the erase and the update
+// command inside it have released their own locks; at the end the verdict
+// is "OK", "СТОП" is down, the controls are usable and "Не ставить защиту"
+// is selected.
+TEST(ProductionRun, FromBlankChipToOkThroughTheWindow)
+{
+    for (const VariantProfile* p : kProfiles) {
+        SCOPED_TRACE(p->programName);
+        TempCwd cwd;
+        SimStation s(*p, "--simulate=usb,blank", true);
+        TProg12& w = s.main();
+        s.host.SetText(ctl::Form_Param::Edit2, KORV_BINARY_DIR "/bin/Boot4620.HEX");
+        s.windows->ConnectProgrammer();
+        w.SpeedButton7Click();
+        w.RadioButton2->setChecked(true);
+
+        // Whenever the run lets messages through, the other commands are
+        // locked: a command pressed then would put its own ICSP sequence into
+        // the middle of the run.
+        // (The one pump of the first step comes before the lock.)
+        int runningPumps = 0;
+        int unlockedPumps = 0;
+        bool lockedOnce = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!w.Avtom_Prog_P->isChecked() || w.StaticText1->text() != QStringLiteral("  "))
+                return;
+            ++runningPumps;
+            const bool locked = w.UpravlLocked() && !w.ReadChip->isEnabled() && !w.SpeedButton18->isEnabled();
+            lockedOnce = lockedOnce || locked;
+            if (lockedOnce && !locked)
+                ++unlockedPumps;
+        });
+        probe.start(0);
+        if (p->autoSequenceStampsSerial) {
+            w.Edit1->setText(QStringLiteral("1234"));
+            QTest::keyClick(w.Edit1, Qt::Key_Return);
+        } else {
+            w.Avtom_Prog_P->click();
+        }
+        probe.stop();
+
+        EXPECT_GT(runningPumps, 10);
+        EXPECT_TRUE(lockedOnce);
+        EXPECT_EQ(unlockedPumps, 0);
+        EXPECT_EQ(w.StaticText1->text(), QStringLiteral("OK"));
+        EXPECT_TRUE(w.Avt_Prog_St->isChecked());
+        EXPECT_FALSE(w.Avtom_Prog_P->isChecked());
+        EXPECT_FALSE(w.UpravlLocked());
+        EXPECT_TRUE(w.ReadChip->isEnabled());
+        EXPECT_TRUE(w.RadioButton1->isChecked());
+        EXPECT_FALSE(w.RadioButton2->isChecked());
+        EXPECT_TRUE(s.host.infos.empty());
+        EXPECT_TRUE(s.host.errors.empty());
+        EXPECT_EQ(s.backends.Station()->chip().violations().size(), 0u);
+        if (p->autoSequenceStampsSerial) {
+            EXPECT_EQ(w.Edit1->text(), QStringLiteral("1234")) << "the number stays for the operator";
+            EXPECT_TRUE(w.Memokno->toPlainText().endsWith(QStringLiteral("Номер модуля OK.")));
+        } else {
+            EXPECT_TRUE(w.Memokno->toPlainText().endsWith(
+                QStringLiteral("Программирование - OK. Можно подключать следующий модуль.")));
+        }
+    }
 }
 
 class PageViews : public testing::Test {

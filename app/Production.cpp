@@ -1,0 +1,398 @@
+#include "app/Production.h"
+
+#include <limits>
+
+#include "app/UpdateCommand.h"
+#include "base/Format.h"
+#include "icsp/EraseConfig.h"
+#include "icsp/ProgMem.h"
+#include "image/Loaders.h"
+
+namespace korv {
+
+namespace {
+
+// Configuration write modes: without and with code protection.
+constexpr uint8_t kConfigUnprotected = 1;
+constexpr uint8_t kConfigProtected = 2;
+
+// Log lines of the sequence.
+constexpr const char* kReadingChip = "Чтение кристала.";
+constexpr const char* kNumberOk = "Номер модуля OK.";
+constexpr const char* kNumberWrong = "Ошибка записи Номера модуля.";
+constexpr const char* kEraseProgMem = "Очистка ProgMem.";
+constexpr const char* kProgrammingFailed = "Ошибка при программирвании.";
+constexpr const char* kProgrammingOk = "Программирование - OK. Можно подключать следующий модуль.";
+constexpr const char* kImageMissing = "Образ прошивки не загружен: модуль не программировался.";
+
+// The serial-number check of Enter and of the sequence: the dialog, "СТОП"
+// down and the box emptied. focusOnEmpty: the sequence puts the focus back
+// into the box also after an empty one (Enter leaves it in the window).
+bool SerialAccepted(ProductionContext& ctx, bool focusOnEmpty, uint16_t* serial)
+{
+    UiHost& host = ctx.host;
+    const SerialCheck check = CheckSerialText(host.Text(ctl::Prog12::Edit1), serial);
+    if (check == SerialCheck::Ok)
+        return true;
+    host.InfoDialog(check == SerialCheck::Empty ? kSerialEmptyText : kSerialWrongText);
+    host.SetChecked(ctl::Prog12::Avt_Prog_St, true);
+    host.SetText(ctl::Prog12::Edit1, "");
+    if (check == SerialCheck::Invalid || focusOnEmpty)
+        ctx.window.FocusSerial();
+    return false;
+}
+
+// The configuration editor's verdict text into the main log.
+void LogConfigVerdict(ProductionContext& ctx)
+{
+    ctx.host.Okno(ctx.host.Text(ctl::FormConfig::StaticText1));
+}
+
+// modupd4620: erase, configuration, boot area, read-back, protection, the
+// update through the boot loader just written, the serial number stamped
+// and read back.
+ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
+{
+    UiHost& host = ctx.host;
+    IcspContext& icsp = ctx.icsp;
+    ProductionWindow& w = ctx.window;
+
+    // 1. Detection (its verdict is not used here: a failure shows in the
+    // steps below), the update image and the "BOOT" image over it.
+    w.StepStarted("connect");
+    ConnectProgrammer(ctx.detection);
+    w.StepStarted("load");
+    SpeedButton7Click(ctx.images);
+    SpeedButton3Click(ctx.images);
+
+    // 2. The serial number.
+    uint16_t serial = 0;
+    if (!SerialAccepted(ctx, true, &serial))
+        return ProductionOutcome::SerialRefused;
+
+    // 3. Serial number and chip code into the factory record; date and K
+    // flag stay as the parameters panel set them.
+    uint32_t& record = icsp.state.FactoryRecord;
+    record = (record & 0xFF000000u) | (static_cast<uint32_t>(ctx.settings.ConfigChip & 0xFF) << 16) | serial;
+    host.SetText(ctl::Prog12::StaticText1, "  ");
+    bool failed = false;
+    bool locked = false;
+    ProductionOutcome outcome = ProductionOutcome::Failed;
+
+    // Without a "BOOT" image the boot-area write would erase the module's
+    // loader and put blank words in its place; the module is left as it is.
+    if (!BootImageReady(ctx, "и запустите программирование снова.")) {
+        host.SetText(ctl::Prog12::StaticText1, "X");
+        host.SetChecked(ctl::Prog12::Avt_Prog_St, true);
+        w.FocusSerial();
+        return ProductionOutcome::NoBootImage;
+    }
+
+    do {
+        // 0. Erase; the controls are locked from here on.
+        w.StepStarted("erase");
+        host.ClearLog();
+        host.ProcessMessages();
+        SpeedButton12Click(ctx);
+        w.Lock(ctl::Prog12::Avtom_Prog_P, true);
+        locked = true;
+
+        // 1, 2. Configuration without protection.
+        w.StepStarted("config");
+        if (!WriteWordConfig(icsp, kConfigUnprotected))
+            failed = true;
+        LogConfigVerdict(ctx);
+        if (failed)
+            break;
+
+        // 3. The boot area.
+        w.StepStarted("program");
+        if (!WriteProgramMemory(icsp)) {
+            failed = true;
+            break;
+        }
+
+        // 4, 5. Read back and compare.
+        w.StepStarted("read");
+        host.Okno(kReadingChip);
+        ReadProgramMemory(icsp, 1);
+        w.StepStarted("compare");
+        if (!CompareImages(icsp)) {
+            failed = true;
+            break;
+        }
+
+        // 6..9. Code protection, only once the comparison has passed.
+        w.StepStarted("protect");
+        host.SetChecked(ctl::Prog12::RadioButton2, true);
+        if (!WriteWordConfig(icsp, kConfigProtected))
+            failed = true;
+        LogConfigVerdict(ctx);
+        if (failed)
+            break;
+        host.SetChecked(ctl::Prog12::RadioButton1, true);
+
+        // 10. The application through the boot loader written in step 3.
+        w.StepStarted("update");
+        const uint32_t tag = w.RunUpdateCommand();
+        // The update command releases the controls when it ends; the run is
+        // not over yet, so they are locked again before anything else.
+        w.Lock(ctl::Prog12::Avtom_Prog_P, true);
+        if (tag & kUpdateTagFailed) {
+            failed = true;
+            break;
+        }
+        failed = false;
+
+        // 11. The serial number and date into the ID locations (not after
+        // a run in update mode).
+        w.StepStarted("stamp");
+        if (!(tag & kUpdateTagUpdateMode))
+            WriteFactoryRecord(icsp);
+
+        // 12. Read-back check of the record; reported only.
+        w.StepStarted("check");
+        const uint32_t low = record & 0xFFFF;
+        const uint32_t high = record >> 16;
+        ReadIdWords(icsp);
+        const uint32_t* d = icsp.state.IdWords;
+        host.Okno(d[1] == low && d[2] == high ? kNumberOk : kNumberWrong);
+    } while (false);
+
+    outcome = failed ? ProductionOutcome::Failed : ProductionOutcome::Passed;
+    host.SetText(ctl::Prog12::StaticText1, failed ? "X" : "OK");
+    host.SetChecked(ctl::Prog12::Avt_Prog_St, true);
+    if (locked)
+        w.Lock(ctl::Prog12::Avtom_Prog_P, false);
+    w.FocusSerial();
+    return outcome;
+}
+
+// modupd2520: the whole firmware by ICSP, verified, then protected.
+ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
+{
+    UiHost& host = ctx.host;
+    IcspContext& icsp = ctx.icsp;
+    ProductionWindow& w = ctx.window;
+
+    // 1. Nothing happens without a recognised chip (detection has said why
+    // in the log).
+    w.StepStarted("connect");
+    if (!ConnectProgrammer(ctx.detection))
+        return ProductionOutcome::NoProgrammer;
+    // 2. The firmware of the identified chip.
+    w.StepStarted("load");
+    const bool imageLoaded = SpeedButton7Click(ctx.images) == 0;
+    // 3.
+    host.SetText(ctl::Prog12::StaticText1, "  ");
+    bool failed = false;
+    bool locked = false;
+    ProductionOutcome outcome = ProductionOutcome::Failed;
+
+    do {
+        // An image that did not load leaves MasterImage blank: erasing the
+        // module, "writing" the blank image and comparing it with the blank
+        // chip would pass and protect an empty module.
+        if (!imageLoaded) {
+            host.Okno(kImageMissing);
+            outcome = ProductionOutcome::NoImage;
+            failed = true;
+            break;
+        }
+
+        // Step 1: erase twice (the second one under the sequence's lock).
+        w.StepStarted("erase");
+        host.ClearLog();
+        host.ProcessMessages();
+        host.Okno(kEraseProgMem);
+        SpeedButton12Click(ctx);
+        w.Lock(ctl::Prog12::Avtom_Prog_P, true);
+        locked = true;
+        SpeedButton12Click(ctx);
+        // The erase button releases the controls when it ends; a command
+        // pressed now would run its own ICSP sequence in the middle of this
+        // one, so they are locked again before the next pump.
+        w.Lock(ctl::Prog12::Avtom_Prog_P, true);
+        host.ProcessMessages();
+
+        // 2, 3. Configuration without protection.
+        w.StepStarted("config");
+        if (!WriteWordConfig(icsp, kConfigUnprotected))
+            failed = true;
+        host.ProcessMessages();
+        LogConfigVerdict(ctx);
+        host.ProcessMessages();
+        if (failed)
+            break;
+
+        // 4. The firmware.
+        w.StepStarted("program");
+        if (!WriteProgramMemory(icsp)) {
+            failed = true;
+            break;
+        }
+        host.ProcessMessages();
+
+        // 5, 6. Read back and compare.
+        w.StepStarted("read");
+        host.Okno(kReadingChip);
+        ReadProgramMemory(icsp, 1);
+        host.ProcessMessages();
+        w.StepStarted("compare");
+        if (!CompareImages(icsp)) {
+            failed = true;
+            break;
+        }
+        host.ProcessMessages();
+
+        // 7..10. Code protection, only once the comparison has passed; a
+        // failed write ends the run before its text is logged.
+        w.StepStarted("protect");
+        host.SetChecked(ctl::Prog12::RadioButton2, true);
+        host.ProcessMessages();
+        if (!WriteWordConfig(icsp, kConfigProtected)) {
+            failed = true;
+            break;
+        }
+        host.ProcessMessages();
+        LogConfigVerdict(ctx);
+        host.ProcessMessages();
+        host.SetChecked(ctl::Prog12::RadioButton1, true);
+        host.ProcessMessages();
+    } while (false);
+
+    if (outcome != ProductionOutcome::NoImage)
+        outcome = failed ? ProductionOutcome::Failed : ProductionOutcome::Passed;
+    host.SetText(ctl::Prog12::StaticText1, failed ? "X" : "OK");
+    host.Okno(failed ? kProgrammingFailed : kProgrammingOk);
+    host.SetChecked(ctl::Prog12::Avt_Prog_St, true);
+    if (locked)
+        w.Lock(ctl::Prog12::Avtom_Prog_P, false);
+    return outcome;
+}
+
+} // namespace
+
+SerialCheck CheckSerialText(const std::string& text, uint16_t* serial)
+{
+    if (text.empty())
+        return SerialCheck::Empty;
+    // A decimal number with an optional sign, as the box's text converts to
+    // an integer; anything else, or a number beyond the 32-bit range, is 0.
+    size_t i = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size())
+        return SerialCheck::Invalid;
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return SerialCheck::Invalid;
+        value = value * 10 + (c - '0');
+        if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1)
+            return SerialCheck::Invalid;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+        return SerialCheck::Invalid;
+    const uint16_t low = static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
+    if (low == 0)
+        return SerialCheck::Invalid;
+    *serial = low;
+    return SerialCheck::Ok;
+}
+
+bool Edit1KeyPress(char32_t typed)
+{
+    return typed >= U'0' && typed <= U'9';
+}
+
+ProductionOutcome Edit1KeyDown(ProductionContext& ctx)
+{
+    uint16_t serial = 0;
+    if (!SerialAccepted(ctx, false, &serial))
+        return ProductionOutcome::SerialRefused;
+    ctx.host.SetChecked(ctl::Prog12::Avtom_Prog_P, true);
+    return Avtom_Prog_PClick(ctx);
+}
+
+ProductionOutcome Avtom_Prog_PClick(ProductionContext& ctx)
+{
+    return ctx.profile.autoSequenceStampsSerial ? SequenceWithSerial(ctx) : SequenceWholeFirmware(ctx);
+}
+
+ProductionOutcome SpeedButton4Sequence(ProductionContext& ctx)
+{
+    UiHost& host = ctx.host;
+    ctx.window.BusyCursor(true);
+    host.SetChecked(ctl::Prog12::SpeedButton4, true);
+    host.ClearLog();
+    host.ProcessMessages();
+    const ProductionOutcome outcome = Avtom_Prog_PClick(ctx);
+    ctx.window.BusyCursor(false);
+    host.SetChecked(ctl::Prog12::SpeedButton3, true);
+    host.ProcessMessages();
+    return outcome;
+}
+
+void SpeedButton13Click(ProductionContext& ctx)
+{
+    UiHost& host = ctx.host;
+    if (!host.Checked(ctl::Prog12::RadioButton2))
+        return;
+    const bool ok = WriteWordConfig(ctx.icsp, kConfigProtected);
+    host.SetText(ctl::Prog12::StaticText1, ok ? "OK" : "X");
+    LogConfigVerdict(ctx);
+}
+
+bool ProgClick(ProductionContext& ctx)
+{
+    UiHost& host = ctx.host;
+    host.ClearLog();
+    if (!BootImageReady(ctx, "и загрузите его кнопкой \"Загрузить файл \"BOOTзагрузчика\"\".")) {
+        host.SetChecked(ctl::Prog12::SpeedButton9, true);
+        return false;
+    }
+    ctx.window.Lock(ctl::Prog12::Prog, true);
+    const bool ok = WriteProgramMemory(ctx.icsp);
+    ctx.window.Lock(ctl::Prog12::Prog, false);
+    host.SetChecked(ctl::Prog12::SpeedButton9, true);
+    return ok;
+}
+
+void SpeedButton12Click(ProductionContext& ctx)
+{
+    if (ctx.profile.eraseKeepsProgramMode) {
+        EraseCommand(ctx.icsp);
+        ctx.host.SetChecked(ctl::Prog12::SpeedButton12, true);
+        ctx.window.FocusSerial();
+        return;
+    }
+    ctx.window.Lock(ctl::Prog12::SpeedButton18, true);
+    EraseCommand(ctx.icsp);
+    ctx.host.SetChecked(ctl::Prog12::SpeedButton12, true);
+    ctx.window.Lock(ctl::Prog12::SpeedButton18, false);
+}
+
+bool BootImageReady(ProductionContext& ctx, const char* nextStep)
+{
+    if (!ctx.profile.bootWriteNeedsBootImage || ctx.images.images.BootImageLoaded)
+        return true;
+    UiHost& host = ctx.host;
+    const ChipModel& chip = ctx.images.chip;
+    std::string label = chip.IsNewChip() ? ctx.profile.paramLabelNew : ctx.profile.paramLabelOld;
+    if (!label.empty() && label.back() == ':')
+        label.pop_back();
+    host.Okno("Запись \"BOOT\" отменена: загрузчик не загружен.");
+    host.Okno(Format("Файл загрузчика: %s", {host.Text(chip.FileBox())}));
+    host.Okno(Format("Укажите его в окне \"Параметры\" (\"%s\")", {label}));
+    host.Okno(nextStep);
+    return false;
+}
+
+} // namespace korv
