@@ -67,6 +67,9 @@ struct AppCore {
     // The update command: the Tag bits of the update button.
     UpdateState update;
 
+    // The production commands: whether one is running.
+    ProductionState production;
+
     // Adapter, USB serial number, chip and device ID of the run, for the
     // journal's record.
     void NoteStation(JournalRecord& r) const;
@@ -81,7 +84,8 @@ struct AppCore {
     // supplies.
     ProductionContext Production(ProductionWindow& window)
     {
-        return ProductionContext{profile, host, icspContext_, imageContext_, detectContext_, settings, window};
+        return ProductionContext{profile,        host,     icspContext_, imageContext_,
+                                 detectContext_, settings, window,       production};
     }
 
 private:

@@ -408,7 +408,8 @@ int BatchJob::Produce()
                    core_->settings.SettingsPath);
         return kExitImageNotLoaded;
     case ProductionOutcome::NoImage: return kExitImageNotLoaded;
-    case ProductionOutcome::Failed: break;
+    case ProductionOutcome::Failed:
+    case ProductionOutcome::Busy: break;
     }
     return kExitFailed;
 }

@@ -42,6 +42,18 @@ bool SerialAccepted(ProductionContext& ctx, bool focusOnEmpty, uint16_t* serial)
     return false;
 }
 
+// Marks a command as running for as long as it lasts.
+class RunningMark {
+public:
+    explicit RunningMark(ProductionState& state) : state_(state) { state_.Running = true; }
+    ~RunningMark() { state_.Running = false; }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    ProductionState& state_;
+};
+
 // The configuration editor's verdict text into the main log.
 void LogConfigVerdict(ProductionContext& ctx)
 {
@@ -314,6 +326,8 @@ bool Edit1KeyPress(char32_t typed)
 
 ProductionOutcome Edit1KeyDown(ProductionContext& ctx)
 {
+    if (ctx.state.Running)
+        return ProductionOutcome::Busy;
     uint16_t serial = 0;
     if (!SerialAccepted(ctx, false, &serial))
         return ProductionOutcome::SerialRefused;
@@ -323,11 +337,16 @@ ProductionOutcome Edit1KeyDown(ProductionContext& ctx)
 
 ProductionOutcome Avtom_Prog_PClick(ProductionContext& ctx)
 {
+    if (ctx.state.Running)
+        return ProductionOutcome::Busy;
+    RunningMark running(ctx.state);
     return ctx.profile.autoSequenceStampsSerial ? SequenceWithSerial(ctx) : SequenceWholeFirmware(ctx);
 }
 
 ProductionOutcome SpeedButton4Sequence(ProductionContext& ctx)
 {
+    if (ctx.state.Running)
+        return ProductionOutcome::Busy;
     UiHost& host = ctx.host;
     ctx.window.BusyCursor(true);
     host.SetChecked(ctl::Prog12::SpeedButton4, true);
@@ -352,6 +371,9 @@ void SpeedButton13Click(ProductionContext& ctx)
 
 bool ProgClick(ProductionContext& ctx)
 {
+    if (ctx.state.Running)
+        return false;
+    RunningMark running(ctx.state);
     UiHost& host = ctx.host;
     host.ClearLog();
     if (!BootImageReady(ctx, "и загрузите его кнопкой \"Загрузить файл \"BOOTзагрузчика\"\".")) {

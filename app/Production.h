@@ -42,6 +42,14 @@ public:
     virtual void StepStarted(const char* name) { (void)name; }
 };
 
+// Whether one of these commands is running. The commands pump messages, and
+// the control that started one stays usable (as do Enter in the serial-number
+// box and "ПУСК" while it is down): a second start would put a whole new
+// ICSP sequence into the middle of the running one, so it is ignored.
+struct ProductionState {
+    bool Running = false;
+};
+
 struct ProductionContext {
     const VariantProfile& profile;
     UiHost& host;
@@ -50,6 +58,7 @@ struct ProductionContext {
     DetectContext& detection;
     const Settings& settings;
     ProductionWindow& window;
+    ProductionState& state;
 };
 
 // The texts the serial-number check shows in its information dialog.
@@ -75,6 +84,7 @@ enum class ProductionOutcome : uint8_t {
     NoBootImage,   // verdict "X": no "BOOT" image for the boot area; the chip
                    // untouched
     NoImage,       // verdict "X": the firmware image did not load; the chip untouched
+    Busy,          // a run is in progress: this start was ignored
 };
 
 // Enter in the serial-number box (Edit1KeyDown): the two refusals, else
@@ -98,7 +108,8 @@ void SpeedButton13Click(ProductionContext& ctx);
 // The program-memory write button (" Запись "BOOT"" / " Программир. прогр.
 // памяти"): clear the log, lock, WriteProgramMemory, unlock. In modupd4620
 // refused with a note in the log while no "BOOT" image is loaded. True
-// when the memory was written and verified.
+// when the memory was written and verified (false also when ignored because
+// a command is running).
 bool ProgClick(ProductionContext& ctx);
 
 // The erase button (SpeedButton12Click): bulk erase with the profile's

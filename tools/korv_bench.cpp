@@ -2,8 +2,10 @@
 // adapter and each of the four chips it runs detection, the boot-area write
 // with its verify, a read of the whole program memory, on the modupd4620
 // chips the update command through the boot loader just written, and a bulk
-// erase, and prints the host CPU time and the simulated hardware time of
-// each step.
+// erase; then, on a blank chip of its own, the whole automatic production
+// sequence of the chip's program (modupd4620 with the sample "BOOT" file
+// beside this program and serial number 1234). It prints the host CPU time
+// and the simulated hardware time of each step.
 //
 //   korv_bench            all adapters and chips
 //   korv_bench --quick    the boot-area steps only (no whole-memory read)
@@ -12,6 +14,7 @@
 //                         DIR/<adapter>-<chip>.vcd with the chip's decoded
 //                         transactions in DIR/<adapter>-<chip>.log
 #include "app/AppCore.h"
+#include "app/Production.h"
 #include "app/UpdateCommand.h"
 #include "base/RecordingHost.h"
 #include "base/VariantProfile.h"
@@ -26,6 +29,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +72,7 @@ public:
     }
 
     korv::AppCore& core() { return core_; }
+    korv::RecordingHost& host() { return host_; }
     korv::VariantProfile& profile() { return profile_; }
     korv::sim::Station& station() { return station_; }
     size_t violations() { return station_.chip().violations().size(); }
@@ -88,6 +94,37 @@ private:
     korv::RecordingHost host_;
     korv::AppCore core_;
 };
+
+// The window's side of the production sequence without a window; step 10
+// runs the update command in production mode.
+class SequenceWindow final : public korv::ProductionWindow {
+public:
+    explicit SequenceWindow(korv::AppCore& core) : core_(core) {}
+    void Lock(korv::ControlName, bool) override {}
+    void FocusSerial() override {}
+    void BusyCursor(bool) override {}
+    uint32_t RunUpdateCommand() override
+    {
+        korv::WindowlessUpdate window(core_.ticks, false);
+        korv::UpdateCommand(core_.Update(), window);
+        return core_.update.Tag;
+    }
+
+private:
+    korv::AppCore& core_;
+};
+
+// The folder of this program, where the build leaves the sample "BOOT" files.
+std::string ProgramDir()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = '\0';
+    std::string dir(path);
+    return dir.substr(0, dir.rfind('/'));
+}
 
 void Print(const char* adapter, const char* chip, const Step& s)
 {
@@ -188,6 +225,32 @@ int main(int argc, char** argv)
             }
             if (run.violations() != 0) {
                 std::printf("%-8s %-11s %zu timing violations\n", an, cn, run.violations());
+                ++failures;
+            }
+
+            // The automatic production sequence from a blank chip to "OK".
+            Run line(chip, adapters);
+            korv::AppCore& lc = line.core();
+            korv::InstallContainerLoaders(lc.loaderHooks);
+            const std::string bootDir = ProgramDir();
+            line.host().SetText(korv::ctl::Form_Param::Edit2, bootDir + "/Boot4620.HEX");
+            line.host().SetText(korv::ctl::Form_Param::Edit5, bootDir + "/Boot452.HEX");
+            line.host().SetText(korv::ctl::Prog12::Edit1, "1234");
+            lc.settings.ConfigChip = 5;
+            SequenceWindow window(lc);
+            korv::ProductionContext ctx = lc.Production(window);
+            if (!traceBase.empty())
+                line.station().startTrace(traceBase + "-production.vcd");
+            s = line.Measure("production", lc.chip.ProgramWords,
+                             [&] { return korv::Avtom_Prog_PClick(ctx) == korv::ProductionOutcome::Passed; });
+            Print(an, cn, s);
+            failures += !s.ok;
+            if (!traceBase.empty()) {
+                line.station().stopTrace();
+                line.station().writeLog(traceBase + "-production.log");
+            }
+            if (line.violations() != 0) {
+                std::printf("%-8s %-11s %zu timing violations in the production sequence\n", an, cn, line.violations());
                 ++failures;
             }
         }

@@ -231,6 +231,35 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
     }
 }
 
+// The commands pump messages and their start controls stay usable: a second
+// start while a run is going on is ignored, nothing runs inside it.
+TEST(ProductionSequence, ASecondStartDuringARunIsIgnored)
+{
+    Line line(Bench::Config(ChipType::PIC18F2520, Adapters::Vantrel, Contents::Blank));
+    std::vector<ProductionOutcome> again;
+    std::vector<bool> prog;
+    line.host.onPump = [&] {
+        if (!again.empty() || line.window.steps.size() < 5)
+            return;
+        ProductionContext ctx = line.Ctx();
+        again.push_back(Avtom_Prog_PClick(ctx));
+        again.push_back(Edit1KeyDown(ctx));
+        again.push_back(SpeedButton4Sequence(ctx));
+        prog.push_back(ProgClick(ctx));
+    };
+    EXPECT_EQ(line.Run(""), ProductionOutcome::Passed);
+    EXPECT_EQ(again, (std::vector<ProductionOutcome>(3, ProductionOutcome::Busy)));
+    EXPECT_EQ(prog, std::vector<bool>{false});
+    EXPECT_EQ(std::count(line.window.steps.begin(), line.window.steps.end(), "connect"), 1);
+    EXPECT_EQ(line.bench.Count(TxKind::BulkErase), 2u);
+    EXPECT_TRUE(line.host.infos.empty());
+    EXPECT_FALSE(line.core.production.Running);
+    // Afterwards a new run starts as usual.
+    line.host.onPump = nullptr;
+    EXPECT_EQ(line.Run(""), ProductionOutcome::Passed);
+    EXPECT_EQ(line.bench.Violations(), "");
+}
+
 // modupd4620: an update whose loader never answers gives "X" and no serial
 // number in the ID locations.
 TEST(ProductionSequence, FailedUpdateGivesXWithoutSerialNumber)
@@ -425,6 +454,23 @@ TEST(ProductionSequence, Modupd2520StopsWhenNoProgrammerAnswers)
               "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь.");
     EXPECT_TRUE(line.window.locks.empty());
     EXPECT_EQ(line.window.steps, std::vector<std::string>{"connect"});
+}
+
+// modupd2520: a firmware image that did not load would leave MasterImage
+// blank, and erasing, "writing" and comparing that blank image would pass
+// and protect an empty module; the run ends with "X" before the erase.
+TEST(ProductionSequence, Modupd2520WithoutItsImageTouchesNothing)
+{
+    Line line(StationFor(Adapters::Kerdis, ChipType::PIC18F2520));
+    line.core.loaderHooks.ExecuteResurse = nullptr;
+    EXPECT_EQ(line.Run(""), ProductionOutcome::NoImage);
+    EXPECT_EQ(line.Verdict(), "X");
+    EXPECT_EQ(line.host.Text(ctl::Prog12::Label3), "Ошибка загрузки");
+    EXPECT_TRUE(line.host.Logged("Образ прошивки не загружен: модуль не программировался."));
+    EXPECT_EQ(line.host.log.back(), "Ошибка при программирвании.");
+    EXPECT_TRUE(Untouched(line.chip()));
+    EXPECT_TRUE(line.window.locks.empty());
+    EXPECT_TRUE(line.host.Checked(ctl::Prog12::Avt_Prog_St));
 }
 
 // modupd2520's update button: hourglass around the sequence, the log

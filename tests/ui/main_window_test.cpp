@@ -345,7 +345,7 @@ TEST(SerialBox, EnterOnAnEmptyBoxAsksForTheNumber)
 // blank and the controls stay locked, also after the erase and the update
 // command inside it have released their own locks; at the end the verdict
 // is "OK", "СТОП" is down, the controls are usable and "Не ставить защиту"
-// is selected.
+// is selected. Pressing Enter or "ПУСК" again meanwhile starts nothing.
 TEST(ProductionRun, FromBlankChipToOkThroughTheWindow)
 {
     for (const VariantProfile* p : kProfiles) {
@@ -366,10 +366,19 @@ TEST(ProductionRun, FromBlankChipToOkThroughTheWindow)
         int unlockedPumps = 0;
         bool lockedOnce = false;
         QTimer probe;
+        // An impatient operator presses Enter and "ПУСК" again while it
+        // runs: nothing new starts.
+        bool pressedAgain = false;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (!w.Avtom_Prog_P->isChecked() || w.StaticText1->text() != QStringLiteral("  "))
                 return;
             ++runningPumps;
+            if (!pressedAgain && runningPumps > 5) {
+                pressedAgain = true;
+                if (w.Edit1)
+                    QTest::keyClick(w.Edit1, Qt::Key_Return);
+                w.Avtom_Prog_P->click();
+            }
             const bool locked = w.UpravlLocked() && !w.ReadChip->isEnabled() && !w.SpeedButton18->isEnabled();
             lockedOnce = lockedOnce || locked;
             if (lockedOnce && !locked)
@@ -384,6 +393,12 @@ TEST(ProductionRun, FromBlankChipToOkThroughTheWindow)
         }
         probe.stop();
 
+        EXPECT_TRUE(pressedAgain);
+        size_t erases = 0;
+        sim::Pic18& chip = s.backends.Station()->chip();
+        for (size_t i = 0; i < chip.logSize(); ++i)
+            erases += chip.logAt(i).kind == sim::TxKind::BulkErase;
+        EXPECT_EQ(erases, p->autoSequenceStampsSerial ? 1u : 2u) << "one run, not two";
         EXPECT_GT(runningPumps, 10);
         EXPECT_TRUE(lockedOnce);
         EXPECT_EQ(unlockedPumps, 0);
