@@ -84,8 +84,8 @@ struct AppCore {
     // supplies.
     ProductionContext Production(ProductionWindow& window)
     {
-        return ProductionContext{profile,        host,     icspContext_, imageContext_,
-                                 detectContext_, settings, window,       production};
+        return ProductionContext{profile,  host,   icspContext_, imageContext_, detectContext_,
+                                 settings, window, production,   runs};
     }
 
 private:
@@ -93,7 +93,7 @@ private:
     ImageContext imageContext_{profile, host, images, chip, loaderHooks};
     DetectContext detectContext_{profile, host, hw.portProg, hw.ftFunkc, chip, detection};
     BootloaderContext bootloaderContext_{host, hw.portProg, images, chip};
-    UpdateContext updateContext_{host, detectContext_, imageContext_, icspContext_, bootloaderContext_, update};
+    UpdateContext updateContext_{host, detectContext_, imageContext_, icspContext_, bootloaderContext_, update, runs};
 };
 
 } // namespace korv

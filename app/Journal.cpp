@@ -205,7 +205,7 @@ bool Journal::Open(std::string* error)
         return true;
     if (path_.empty()) {
         if (error)
-            *error = "no journal file";
+            *error = "the journal's folder is not known (the working directory cannot be read)";
         return false;
     }
     const int rc =
@@ -390,14 +390,14 @@ bool Journal::List(const JournalQuery& q, std::vector<JournalRecord>& out, std::
     return ok;
 }
 
-bool Journal::HasOkSerial(std::string_view program, int64_t serial, std::string* error)
+bool Journal::HasOkSerial(std::string_view program, int64_t serial, std::string* error, int64_t* startedMs)
 {
     if (!Open(error))
         return false;
     sqlite3_stmt* st = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM runs WHERE serial = ? AND program = ? AND verdict = 'OK' LIMIT 1", -1,
-                           &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, "SELECT MAX(started_ms) FROM runs WHERE serial = ? AND program = ? AND verdict = 'OK'",
+                           -1, &st, nullptr) != SQLITE_OK) {
         if (error)
             *error = Reason(db_, path_);
         sqlite3_finalize(st);
@@ -407,7 +407,10 @@ bool Journal::HasOkSerial(std::string_view program, int64_t serial, std::string*
     sqlite3_bind_int64(st, 1, serial);
     sqlite3_bind_text(st, 2, program.data(), static_cast<int>(program.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(st);
-    found = rc == SQLITE_ROW;
+    // The aggregate gives one row, NULL when no record matches.
+    found = rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL;
+    if (found && startedMs)
+        *startedMs = sqlite3_column_int64(st, 0);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && error)
         *error = Reason(db_, path_);
     sqlite3_finalize(st);

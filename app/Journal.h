@@ -85,9 +85,10 @@ public:
     // changing anything. A missing file is an empty journal (*missing set).
     bool List(const JournalQuery& query, std::vector<JournalRecord>& out, std::string* error, bool* missing = nullptr);
 
-    // Whether some record of program with verdict "OK" holds serial. False
-    // also when the journal cannot be read (*error then says why).
-    bool HasOkSerial(std::string_view program, int64_t serial, std::string* error);
+    // Whether some record of program with verdict "OK" holds serial
+    // (*startedMs: the start of the latest one). False also when the journal
+    // cannot be read (*error then says why).
+    bool HasOkSerial(std::string_view program, int64_t serial, std::string* error, int64_t* startedMs = nullptr);
 
     // Runs between writing a record's rows and committing them; the crash
     // test kills its process here.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/RunRecorder.h"
 #include "app/Settings.h"
 #include "base/ControlNames.h"
 #include "base/UiHost.h"
@@ -59,6 +60,8 @@ struct ProductionContext {
     const Settings& settings;
     ProductionWindow& window;
     ProductionState& state;
+    // The production journal's record of the command.
+    RunRecorder& runs;
 };
 
 // The texts the serial-number check shows in its information dialog.

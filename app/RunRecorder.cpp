@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <unistd.h>
 
 #include "base/Format.h"
+#include "base/Sha256.h"
 
 #ifndef KORV_VERSION
 #define KORV_VERSION "0"
@@ -31,6 +33,11 @@ const char* ProgramVersion()
     return KORV_VERSION;
 }
 
+std::string ShiftCountsText(int ok, int failed)
+{
+    return Format("Смена: OK %d / X %d", {ok, failed});
+}
+
 RunRecorder::RunRecorder(const VariantProfile& profile, UiHost& target, TickSource& ticks)
     : profile_(profile), target_(target), ticks_(ticks)
 {
@@ -52,7 +59,7 @@ void RunRecorder::Begin(std::string_view command, bool countsInShift)
 
 void RunRecorder::BeginStep(std::string_view name)
 {
-    if (!Running())
+    if (!Outermost())
         return;
     if (stepOpen_)
         EndStep(true);
@@ -63,12 +70,37 @@ void RunRecorder::BeginStep(std::string_view name)
 
 void RunRecorder::EndStep(bool ok)
 {
-    if (!Running() || !stepOpen_)
+    if (!Outermost() || !stepOpen_)
         return;
     JournalStep& s = record_.steps.back();
     s.verdict = ok ? "OK" : "X";
     s.ms = static_cast<uint32_t>(ticks_.TickCount() - stepStartTick_);
     stepOpen_ = false;
+}
+
+void RunRecorder::NoteImage(const uint8_t* bytes, size_t size)
+{
+    if (Outermost())
+        record_.imageSha256 = Sha256Hex(bytes, size);
+}
+
+void RunRecorder::NoteConfig(const uint8_t (&config)[14])
+{
+    if (!Outermost())
+        return;
+    // "0F 1E ... C0": two digits a byte, one blank between.
+    char text[14 * 3 + 1];
+    for (size_t i = 0; i < 14; ++i)
+        std::snprintf(text + 3 * i, 4, "%02X ", config[i]);
+    record_.configBytes.assign(text, 14 * 3 - 1);
+}
+
+void RunRecorder::Cancel()
+{
+    if (depth_ == 0)
+        return;
+    if (--depth_ == 0)
+        stepOpen_ = false;
 }
 
 bool RunRecorder::End(bool ok)
@@ -87,9 +119,10 @@ bool RunRecorder::End(bool ok)
         noteStation(record_);
     if (countsInShift_) {
         ++(ok ? shiftOk_ : shiftFailed_);
-        if (onShiftCounts)
-            onShiftCounts(shiftOk_, shiftFailed_);
+        target_.SetText(ctl::Prog12::ShiftCounts, ShiftCountsText(shiftOk_, shiftFailed_));
     }
+    if (!journalSet_)
+        return true;
     std::string error;
     if (!journal_.Append(record_, &error)) {
         JournalFailed(error);
@@ -99,10 +132,12 @@ bool RunRecorder::End(bool ok)
     return true;
 }
 
-bool RunRecorder::SerialDone(int64_t serial)
+bool RunRecorder::SerialDone(int64_t serial, int64_t* startedMs)
 {
+    if (!journalSet_)
+        return false;
     std::string error;
-    const bool done = journal_.HasOkSerial(profile_.programName, serial, &error);
+    const bool done = journal_.HasOkSerial(profile_.programName, serial, &error, startedMs);
     if (!error.empty())
         JournalFailed(error);
     return done;
@@ -135,6 +170,14 @@ void RunRecorder::InfoDialog(const std::string& text)
     if (Running())
         record_.log.push_back("Сообщение: " + text);
     target_.InfoDialog(text);
+}
+
+bool RunRecorder::Question(const std::string& text)
+{
+    const bool yes = target_.Question(text);
+    if (Running())
+        record_.log.push_back("Вопрос: " + text + (yes ? " — Да" : " — Нет"));
+    return yes;
 }
 
 void RunRecorder::CancelDialog(const std::string& text)

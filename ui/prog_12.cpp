@@ -327,6 +327,11 @@ void TProg12::BuildMiddleColumn()
     StaticText1->setWordWrap(true);
     SetBackground(StaticText1, kWhite);
     SetTextColor(StaticText1, kRed);
+    // The shift's totals, in the free strip between the automatic group and
+    // the status line, in both modes.
+    ShiftCounts = MakeLabel(this, "ShiftCounts", QString::fromStdString(ShiftCountsText(0, 0)), {x, 399, w, 16});
+    ShiftCounts->setAlignment(Qt::AlignHCenter);
+    SetTextColor(ShiftCounts, kNavy);
     GroupBox1 = new QGroupBox(QStringLiteral("Маска ПЗУ"), GroupBox2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(6, 70, w - 12, 54);
@@ -681,8 +686,11 @@ void TProg12::Lock(ControlName sender, bool lock)
 
 void TProg12::FocusSerial()
 {
-    if (Edit1)
+    // The number in the box is selected: Enter runs it, typing replaces it.
+    if (Edit1) {
         Edit1->setFocus();
+        Edit1->selectAll();
+    }
 }
 
 void TProg12::BusyCursor(bool on)

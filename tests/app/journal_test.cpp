@@ -4,6 +4,9 @@
 // journal folder that is missing or read-only.
 #include "app/Journal.h"
 #include "app/RunRecorder.h"
+#include "app/UpdateCommand.h"
+#include "base/Sha256.h"
+#include "image/Container.h"
 
 #include "tests/support/Bench.h"
 #include "tests/support/Files.h"
@@ -395,8 +398,6 @@ TEST(RunRecorder, OneRecordPerJobWithItsStepsLinesAndShiftCounts)
         r.adapter = "lpt";
         r.chip = "PIC18F452";
     };
-    std::vector<std::pair<int, int>> shown;
-    runs.onShiftCounts = [&shown](int ok, int failed) { shown.push_back({ok, failed}); };
 
     runs.Okno("before the job");
     runs.Begin("produce", true);
@@ -420,7 +421,7 @@ TEST(RunRecorder, OneRecordPerJobWithItsStepsLinesAndShiftCounts)
     EXPECT_EQ(host.infos, (std::vector<std::string>{"Внимание"}));
     EXPECT_EQ(runs.ShiftOk(), 0);
     EXPECT_EQ(runs.ShiftFailed(), 1);
-    EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(host.texts["Prog12.ShiftCounts"], "Смена: OK 0 / X 1");
 
     Journal& j = runs.JournalFile();
     const auto all = ListAll(j);
@@ -488,6 +489,26 @@ INSTANTIATE_TEST_SUITE_P(
                       StationCase{test::ChipType::PIC18F452, test::Adapters::Kerdis, "lpt", ""},
                       StationCase{test::ChipType::PIC18F2520, test::Adapters::Kerdis, "lpt", ""},
                       StationCase{test::ChipType::PIC18F252, test::Adapters::Vantrel, "usb", "VT000001"}));
+
+// The update command records the application area it sent (as the boot
+// loader receives it), with its own steps.
+TEST(JournalUpdate, RecordsTheApplicationAreaSent)
+{
+    TempDir dir;
+    test::Bench b(test::Bench::Config(test::ChipType::PIC18F4620, test::Adapters::Vantrel, test::Contents::Module));
+    InstallContainerLoaders(b.core.loaderHooks);
+    b.core.runs.SetJournalPath(dir / "j.sqlite");
+    WindowlessUpdate window(b.core.ticks, true);
+    ASSERT_EQ(UpdateCommand(b.core.Update(), window), UpdateResult::Ok);
+    const auto all = ListAll(b.core.runs.JournalFile());
+    ASSERT_EQ(all.size(), 1u);
+    const uint32_t boot = 2u * b.core.chip.BootWords;
+    EXPECT_EQ(all[0].imageSha256, Sha256Hex(b.core.images.MasterImage + boot, b.core.chip.ActiveBytes() - boot));
+    ASSERT_EQ(all[0].steps.size(), 5u);
+    EXPECT_EQ(all[0].steps[3].name, "transfer");
+    EXPECT_GT(all[0].steps[3].ms, 0);
+    EXPECT_EQ(b.core.runs.ShiftOk(), 1);
+}
 
 TEST(JournalStationNone, NoAdapterLeavesAdapterChipAndIdEmpty)
 {
