@@ -349,6 +349,37 @@ TEST(BatchChipCommands, EraseConfigurationAndIdWords)
     EXPECT_EQ(r2520[0].adapter, "lpt");
 }
 
+// --json: what the reading commands found goes into the object, nothing
+// else is printed.
+TEST(BatchChipJson, FileConfigurationAndIdWordsInTheObject)
+{
+    TempDir dir;
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"modupd2520",
+         {"config", "read", "--simulate", "--json"},
+         {"\"command\":\"config read\"", "\"config\":[0,2,31,30,0,131,129,0,15,192,15,224,15,64]"}},
+        // d[1] = 3039h, d[2] = 1A0Ch, d[3] = FFFFh of a module from the line.
+        {"modupd4620", {"id", "read", "--simulate", "--json"}, {"\"command\":\"id read\"", ",12345,6668,65535]"}},
+        {"modupd4620",
+         {"read", "x.hex", "--simulate", "--json"},
+         {"\"command\":\"read\"", "\"file\":\"x.hex\",\"bytes\":2048", "\"verdict\":\"OK\""}},
+        {"modupd4620",
+         {"write", "missing.crp", "--simulate", "--json"},
+         {"\"file\":\"missing.crp\"", "\"exit\":5", "\"adapter\":null"}},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunProgram(dir.path(), c.program, c.args);
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line:\n" << r.out;
+        for (const std::string& part : c.parts)
+            EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
+    }
+}
+
 // The serial number of a module that passed: another one with it needs
 // --allow-repeat, in the sequence and in id write; the journal lists them.
 TEST(BatchChipSerials, ARepeatedSerialNeedsAllowRepeat)
