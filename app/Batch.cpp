@@ -416,8 +416,6 @@ public:
     uint32_t RunUpdateCommand() override;
     void StepStarted(const char* name) override { Step(name); }
 
-    BatchHost& Host() { return host_; }
-
 private:
     void Step(const std::string& name)
     {
@@ -568,10 +566,11 @@ int BatchJob::Run()
 int BatchJob::Detect()
 {
     const AppCore& core = *core_;
-    host_.Note(Format("%s on the %s adapter, DEVID1=%02x DEVID2=%02x",
-                      {core.chip.Chip().name,
-                       core.hw.portProg.ProgrammerKind() == Programmer::Usb ? "USB (Vantrel)" : "LPT (Kerdis)",
-                       core.detection.Devid1, core.detection.Devid2}));
+    char ids[48];
+    std::snprintf(ids, sizeof ids, "DEVID1=%02X DEVID2=%02X", core.detection.Devid1, core.detection.Devid2);
+    host_.Note(std::string(core.chip.Chip().name) + " on the " +
+               (core.hw.portProg.ProgrammerKind() == Programmer::Usb ? "USB (Vantrel)" : "LPT (Kerdis)") +
+               " adapter, " + ids);
     return kExitOk;
 }
 
@@ -831,6 +830,10 @@ void BatchJob::Report(int exit, const std::string& error)
         j += ",\"error\":" + JsonString(error);
     j += ",\"simulated\":";
     j += backends_.Simulated() ? "true" : "false";
+    // On the simulated station: the timing and protocol faults the chip
+    // model saw in this run.
+    if (backends_.Simulated())
+        j += ",\"violations\":" + std::to_string(backends_.Station()->chip().violations().size());
     j += ",\"adapter\":";
     j += !AdapterFound() ? "null" : core.hw.portProg.ProgrammerKind() == Programmer::Usb ? "\"usb\"" : "\"lpt\"";
     j += ",\"chip\":";

@@ -137,7 +137,6 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
     host.SetText(ctl::Prog12::StaticText1, "  ");
     bool failed = false;
     bool locked = false;
-    ProductionOutcome outcome = ProductionOutcome::Failed;
 
     // Without a "BOOT" image the boot-area write would erase the module's
     // loader and put blank words in its place; the module is left as it is.
@@ -237,7 +236,6 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         host.Okno(d[1] == low && d[2] == high ? kNumberOk : kNumberWrong);
     } while (false);
 
-    outcome = failed ? ProductionOutcome::Failed : ProductionOutcome::Passed;
     host.SetText(ctl::Prog12::StaticText1, failed ? "X" : "OK");
     host.SetChecked(ctl::Prog12::Avt_Prog_St, true);
     if (locked)
@@ -250,7 +248,7 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
             host.SetText(ctl::Prog12::Edit1, next);
     }
     w.FocusSerial();
-    return outcome;
+    return failed ? ProductionOutcome::Failed : ProductionOutcome::Passed;
 }
 
 // modupd2520: the whole firmware by ICSP, verified, then protected.

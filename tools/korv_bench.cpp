@@ -241,7 +241,7 @@ int main(int argc, char** argv)
             korv::ProductionContext ctx = lc.Production(window);
             if (!traceBase.empty())
                 line.station().startTrace(traceBase + "-production.vcd");
-            s = line.Measure("production", lc.chip.ProgramWords,
+            s = line.Measure("production", line.station().chip().info().flashBytes / 2,
                              [&] { return korv::Avtom_Prog_PClick(ctx) == korv::ProductionOutcome::Passed; });
             Print(an, cn, s);
             failures += !s.ok;

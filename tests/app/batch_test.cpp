@@ -100,7 +100,7 @@ TEST(BatchCommands, JobsAndTheirExitStatuses)
          {"detect", "--simulate=lpt,PIC18F452"},
          0,
          {"Программатор Kerdis успешно открыт!"},
-         {"PIC18F452 on the LPT (Kerdis) adapter", "verdict OK (exit 0"}},
+         {"PIC18F452 on the LPT (Kerdis) adapter, DEVID1=27 DEVID2=04", "verdict OK (exit 0"}},
         {"modupd4620", {"update", "--simulate"}, 0, {"Конечный адрес=10000", "КС Программы OK."}, {"verdict OK"}},
         {"modupd4620", {"update", "--simulate=lpt,PIC18F452"}, 0, {"Конечный адрес=8000", "КС Программы OK."}, {}},
         {"modupd4620",
@@ -177,7 +177,7 @@ TEST(BatchCommands, JsonReport)
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
     for (const char* part :
          {"\"program\":\"modupd4620\"", "\"command\":\"produce\"", "\"verdict\":\"OK\"", "\"exit\":0",
-          "\"adapter\":\"lpt\"", "\"chip\":\"PIC18F452\"", "\"devid2\":4", "\"simulated\":true",
+          "\"adapter\":\"lpt\"", "\"chip\":\"PIC18F452\"", "\"devid2\":4", "\"simulated\":true", "\"violations\":0",
           "\"log\":[\"Программатор Kerdis успешно открыт!\"", "\"Номер модуля OK.\"]", "\"dialogs\":[]",
           "{\"name\":\"detect\",\"ms\":", "{\"name\":\"erase\",\"ms\":", "{\"name\":\"update\",\"ms\":",
           "{\"name\":\"check\",\"ms\":", "\"elapsed_ms\":"})
