@@ -709,17 +709,8 @@ int BatchJob::ConfigWrite()
                    " did not load; nothing was written to the chip");
         return kExitImageNotLoaded;
     }
-    RunRecorder& runs = core_->runs;
-    runs.Begin("config write");
-    JobStep("config write");
-    IcspContext& icsp = core_->Icsp();
-    const bool ok = WriteWordConfig(icsp, static_cast<uint8_t>(args_.mode));
-    uint8_t written[14];
-    std::memcpy(written, icsp.state.ChipConfig, sizeof written);
-    runs.NoteConfig(written);
-    host_.Okno(host_.Text(ctl::FormConfig::StaticText1));
-    runs.End(ok);
-    return ok ? kExitOk : kExitFailed;
+    ProductionContext ctx = core_->Production(*this);
+    return ConfigWriteCommand(ctx, static_cast<uint8_t>(args_.mode)) ? kExitOk : kExitFailed;
 }
 
 int BatchJob::IdRead()

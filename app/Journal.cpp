@@ -335,12 +335,19 @@ bool Journal::List(const JournalQuery& q, std::vector<JournalRecord>& out, std::
             *missing = true;
         return true;
     }
+    // Opened for writing where that is allowed (never created), so that
+    // the write-ahead log and its index are cleaned away again when the
+    // listing closes; a journal that may only be read is read as it is.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        if (error)
-            *error = Reason(db, path_);
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
-        return false;
+        db = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            if (error)
+                *error = Reason(db, path_);
+            sqlite3_close_v2(db);
+            return false;
+        }
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     const std::string sql = std::string("SELECT ") + kRunColumns +

@@ -81,8 +81,8 @@ public:
     // next call.
     bool Append(JournalRecord& record, std::string* error);
 
-    // The records matching query, oldest first, read without creating or
-    // changing anything. A missing file is an empty journal (*missing set).
+    // The records matching query, oldest first; nothing is created and no
+    // record changes. A missing file is an empty journal (*missing set).
     bool List(const JournalQuery& query, std::vector<JournalRecord>& out, std::string* error, bool* missing = nullptr);
 
     // Whether some record of program with verdict "OK" holds serial

@@ -458,6 +458,17 @@ void SpeedButton13Click(ProductionContext& ctx)
     ctx.runs.End(ok);
 }
 
+bool ConfigWriteCommand(ProductionContext& ctx, uint8_t mode)
+{
+    ctx.runs.Begin("config write");
+    Step(ctx, "config write");
+    const bool ok = WriteWordConfig(ctx.icsp, mode);
+    NoteConfig(ctx);
+    LogConfigVerdict(ctx);
+    ctx.runs.End(ok);
+    return ok;
+}
+
 bool ProgClick(ProductionContext& ctx)
 {
     if (ctx.state.Running)

@@ -115,6 +115,14 @@ void SpeedButton13Click(ProductionContext& ctx);
 // a command is running).
 bool ProgClick(ProductionContext& ctx);
 
+// A configuration write as a command of its own (the configuration
+// editor's write, the command line's config write): WriteWordConfig with
+// the mode (0 as ConfigImage has it, 1 without, 2 with code protection),
+// its verdict in the editor's result box and in the log, and a record in
+// the journal with the bytes the chip holds afterwards. True when they
+// read back as written.
+bool ConfigWriteCommand(ProductionContext& ctx, uint8_t mode);
+
 // The erase button (SpeedButton12Click): bulk erase with the profile's
 // ending (modupd4620 stays in programming mode and goes on to the serial
 // number; modupd2520 locks the commands meanwhile).

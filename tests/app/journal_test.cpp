@@ -571,6 +571,11 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text)
     return rows;
 }
 
+size_t ReadCsvRows(const std::string& text)
+{
+    return ReadCsv(text).size();
+}
+
 // "2024-03-05T13:20:30.250+03:00" back to milliseconds since 1970.
 int64_t ParseIso(const std::string& s)
 {
@@ -748,6 +753,25 @@ TEST(JournalCommandOptions, ListsSelectsAndRefuses)
             EXPECT_FALSE(err.empty()) << what;
         }
     }
+}
+
+// A listing leaves the folder as it found it: no write-ahead log or index
+// files stay behind once the journal is closed.
+TEST(JournalCommandOptions, ListingLeavesNoFilesBehind)
+{
+    TempDir dir;
+    {
+        Journal j(dir / "j.sqlite");
+        JournalRecord r = BareRecord();
+        std::string error;
+        ASSERT_TRUE(j.Append(r, &error)) << error;
+    }
+    EXPECT_FALSE(testutil::Exists(dir / "j.sqlite-wal"));
+    std::string out, err;
+    ASSERT_EQ(JournalCommand(dir / "j.sqlite", {"--csv"}, out, err), 0) << err;
+    EXPECT_EQ(ReadCsvRows(out), 2u);
+    EXPECT_FALSE(testutil::Exists(dir / "j.sqlite-wal"));
+    EXPECT_FALSE(testutil::Exists(dir / "j.sqlite-shm"));
 }
 
 TEST(JournalCommandOptions, AFileThatIsNoJournalIsRefused)
