@@ -285,8 +285,17 @@ TEST(JournalCrash, KilledAtRandomMomentsLosesAtMostTheRecordBeingWritten)
                 j.Append(r, &error);
             }
         }
-        // Let it write for a while, then cut it off.
-        ::usleep(static_cast<useconds_t>(20000 + std::rand() % 80000));
+        // Once it has written something new, let it go on for a random
+        // moment, then cut it off.
+        for (int wait = 0; wait < 2000; ++wait) {
+            Journal probe(path);
+            std::vector<JournalRecord> now;
+            std::string error;
+            if (probe.List({}, now, &error) && now.size() > known)
+                break;
+            ::usleep(5000);
+        }
+        ::usleep(static_cast<useconds_t>(std::rand() % 30000));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
