@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/Production.h"
+#include "app/RunRecorder.h"
 #include "app/Settings.h"
 #include "app/UpdateCommand.h"
 #include "base/ChipModel.h"
@@ -23,13 +24,22 @@
 namespace korv {
 
 struct AppCore {
-    AppCore(const VariantProfile& p, UiHost& h, TickSource& t) : profile(p), host(h), ticks(t) {}
+    AppCore(const VariantProfile& p, UiHost& h, TickSource& t) : profile(p), ticks(t), runs(p, h, t), host(runs)
+    {
+        runs.noteStation = [this](JournalRecord& r) { NoteStation(r); };
+    }
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
 
     const VariantProfile& profile;
-    UiHost& host;
     TickSource& ticks;
+
+    // The jobs as the production journal records them. It passes everything
+    // on to the window's host (or the terminal's) given at construction and
+    // keeps the log lines of the job that runs.
+    RunRecorder runs;
+    // What the core reports through: the recorder in front of the host.
+    UiHost& host;
 
     // Subsystem objects follow, each added by the code that owns it
     // (images and settings, line layer and USB engine, detection, memory
@@ -60,6 +70,10 @@ struct AppCore {
     // The production commands: whether one is running.
     ProductionState production;
 
+    // Adapter, USB serial number, chip and device ID of the run, for the
+    // journal's record.
+    void NoteStation(JournalRecord& r) const;
+
     // The narrow contexts of the layers below.
     IcspContext& Icsp() { return icspContext_; }
     ImageContext& Images() { return imageContext_; }
@@ -70,8 +84,8 @@ struct AppCore {
     // supplies.
     ProductionContext Production(ProductionWindow& window)
     {
-        return ProductionContext{profile,        host,     icspContext_, imageContext_,
-                                 detectContext_, settings, window,       production};
+        return ProductionContext{profile,  host,   icspContext_, imageContext_, detectContext_,
+                                 settings, window, production,   runs};
     }
 
 private:
@@ -79,7 +93,7 @@ private:
     ImageContext imageContext_{profile, host, images, chip, loaderHooks};
     DetectContext detectContext_{profile, host, hw.portProg, hw.ftFunkc, chip, detection};
     BootloaderContext bootloaderContext_{host, hw.portProg, images, chip};
-    UpdateContext updateContext_{host, detectContext_, imageContext_, icspContext_, bootloaderContext_, update};
+    UpdateContext updateContext_{host, detectContext_, imageContext_, icspContext_, bootloaderContext_, update, runs};
 };
 
 } // namespace korv

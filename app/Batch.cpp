@@ -1,5 +1,6 @@
 #include "app/Batch.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,12 +13,18 @@
 
 #include "app/AppCore.h"
 #include "app/Backends.h"
+#include "app/Journal.h"
 #include "app/Production.h"
 #include "app/Settings.h"
 #include "app/UpdateCommand.h"
 #include "base/Format.h"
 #include "hw/Detect.h"
+#include "icsp/EraseConfig.h"
+#include "icsp/ProgMem.h"
 #include "image/Container.h"
+#include "image/FileText.h"
+#include "image/HexReader.h"
+#include "image/HexWriter.h"
 #include "image/Loaders.h"
 
 namespace korv {
@@ -118,6 +125,13 @@ public:
     void ErrorDialog(const std::string& text) override { Dialog(text); }
     void InfoDialog(const std::string& text) override { Dialog(text); }
     void CancelDialog(const std::string& text) override { Dialog(text); }
+    // Nobody is there to answer: the command line's options give the answer.
+    bool Question(const std::string& text) override
+    {
+        Dialog(text);
+        Note(answerYes ? "answered yes (option given)" : "answered no");
+        return answerYes;
+    }
     void SetText(ControlName control, const std::string& text) override { texts_[control.Str()] = text; }
     std::string Text(ControlName control) const override
     {
@@ -141,9 +155,19 @@ public:
         std::fflush(stderr);
     }
     void EndProgress() { progress_.Clear(); }
+    // What a reading command found, on standard output (not in --json).
+    void Result(const std::string& text)
+    {
+        if (json_)
+            return;
+        progress_.Clear();
+        std::fprintf(stdout, "%s\n", text.c_str());
+        std::fflush(stdout);
+    }
 
     std::vector<std::string> log;
     std::vector<std::string> dialogs;
+    bool answerYes = false; // the answer to Question
 
 private:
     void Dialog(const std::string& text)
@@ -159,7 +183,20 @@ private:
     std::map<std::string, bool> checks_;
 };
 
-enum class Job : uint8_t { Detect, Update, Produce };
+enum class Job : uint8_t {
+    Detect,
+    Update,
+    Produce,
+    Read,
+    Write,
+    Verify,
+    Erase,
+    ConfigRead,
+    ConfigWrite,
+    IdRead,
+    IdWrite,
+    Journal,
+};
 
 struct CommandInfo {
     const char* name;
@@ -171,7 +208,25 @@ const CommandInfo kCommands[] = {
     {"update", Job::Update, "the update through the module's boot loader (the button \" Запись \"Обновления\"\")"},
     {"produce", Job::Produce, "the automatic production sequence (\"ПУСК\")"},
     {"detect", Job::Detect, "find the programmer and identify the chip"},
+    {"read", Job::Read, "FILE.hex: read the program memory (the write's range) into an Intel HEX file"},
+    {"write", Job::Write, "FILE.hex|FILE.crp: write the file into the program memory (the write button)"},
+    {"verify", Job::Verify, "FILE.hex|FILE.crp: compare the program memory with the file"},
+    {"erase", Job::Erase, "bulk erase of the chip, code protection included (the erase button)"},
+    {"config read", Job::ConfigRead, "read the configuration bytes and the device ID"},
+    {"config write", Job::ConfigWrite, "write the configuration bytes of the firmware image, --mode=0|1|2"},
+    {"id read", Job::IdRead, "read the four ID words (\"RD ID\")"},
+    {"id write", Job::IdWrite, "write the ID words: --serial=N stamps a factory record, --words=D1,D2,D3"},
+    {"journal", Job::Journal, "list the production journal: [--csv] [--since=DATE] [--serial=N]"},
 };
+
+// Width of the command column of the usage text.
+constexpr size_t kCommandColumn = 13;
+
+// The commands that take a file name.
+bool TakesFile(Job job)
+{
+    return job == Job::Read || job == Job::Write || job == Job::Verify;
+}
 
 // Whether the program offers the command.
 bool Offered(const VariantProfile& profile, Job job)
@@ -190,6 +245,12 @@ struct BatchArgs {
     std::string serial;
     bool haveBoot = false;
     std::string boot;
+    std::string file;         // read, write, verify
+    int mode = 0;             // config write
+    bool haveWords = false;   // id write --words
+    uint16_t words[3] = {};   //
+    bool allowRepeat = false; // produce, id write --serial
+    std::vector<std::string> journalArgs;
     std::vector<std::string> backend; // --simulate, --trace
     std::string error;                // usage error, in words
 };
@@ -214,7 +275,13 @@ BatchArgs ParseArgs(int argc, char** argv, const VariantProfile& profile)
         a.error = "the first argument must be a command";
         return a;
     }
+    // Two-word commands: "config read", "id write", ...
+    int first = 2;
     a.command = argv[1];
+    if ((a.command == "config" || a.command == "id") && argc > 2 && argv[2] && argv[2][0] != '-') {
+        a.command += std::string(" ") + argv[2];
+        first = 3;
+    }
     bool known = false;
     for (const CommandInfo& c : kCommands) {
         if (a.command == c.name && Offered(profile, c.job)) {
@@ -223,18 +290,36 @@ BatchArgs ParseArgs(int argc, char** argv, const VariantProfile& profile)
         }
     }
     if (!known) {
-        a.error = "unknown command '" + a.command + "'";
+        if (a.command == "config" || a.command == "id")
+            a.error = a.command + " needs read or write";
+        else
+            a.error = "unknown command '" + a.command + "'";
         return a;
     }
-    for (int i = 2; i < argc; ++i) {
+    if (a.job == Job::Journal) {
+        // The listing's own options, checked by the listing.
+        if (a.json) {
+            a.error = "journal has no --json output (--csv lists every field)";
+            return a;
+        }
+        for (int i = first; i < argc; ++i)
+            a.journalArgs.push_back(argv[i] ? argv[i] : "");
+        return a;
+    }
+    bool haveSerialOption = false;
+    for (int i = first; i < argc; ++i) {
         const std::string s = argv[i] ? argv[i] : "";
+        const bool stampsSerial = (a.job == Job::Produce && profile.autoSequenceStampsSerial) || a.job == Job::IdWrite;
         if (s == "--json") {
             continue;
         } else if (s == "--simulate" || s.rfind("--simulate=", 0) == 0 || s.rfind("--trace=", 0) == 0) {
             a.backend.push_back(s);
-        } else if (s.rfind("--serial=", 0) == 0 && a.job == Job::Produce && profile.autoSequenceStampsSerial) {
+        } else if (s.rfind("--serial=", 0) == 0 && stampsSerial) {
             a.haveSerial = true;
+            haveSerialOption = true;
             a.serial = s.substr(std::strlen("--serial="));
+        } else if (s == "--allow-repeat" && stampsSerial) {
+            a.allowRepeat = true;
         } else if (s.rfind("--boot=", 0) == 0 && a.job == Job::Produce && profile.hasBootFileLoad) {
             a.haveBoot = true;
             a.boot = s.substr(std::strlen("--boot="));
@@ -242,10 +327,61 @@ BatchArgs ParseArgs(int argc, char** argv, const VariantProfile& profile)
                 a.error = "--boot needs a file name";
                 return a;
             }
+        } else if (s.rfind("--mode=", 0) == 0 && a.job == Job::ConfigWrite) {
+            const std::string m = s.substr(std::strlen("--mode="));
+            if (m != "0" && m != "1" && m != "2") {
+                a.error = "--mode takes 0 (as the image has it), 1 (without protection) or 2 (with protection)";
+                return a;
+            }
+            a.mode = m[0] - '0';
+        } else if (s.rfind("--words=", 0) == 0 && a.job == Job::IdWrite) {
+            // Three hexadecimal words, as "RD ID" shows them.
+            const std::string w = s.substr(std::strlen("--words="));
+            size_t at = 0;
+            int n = 0;
+            bool ok = true;
+            bool more = false; // a comma after the third word
+            while (ok && n < 3) {
+                const size_t comma = w.find(',', at);
+                const std::string part = w.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                unsigned value = 0;
+                ok = !part.empty() && part.size() <= 4;
+                for (char c : part) {
+                    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    const int d = HexDigitValue(u);
+                    ok = ok && d >= 0;
+                    value = value * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
+                }
+                a.words[n++] = static_cast<uint16_t>(value);
+                more = comma != std::string::npos;
+                if (!more)
+                    break;
+                at = comma + 1;
+            }
+            if (!ok || n != 3 || more) {
+                a.error = "--words takes three hexadecimal words D1,D2,D3 (e.g. --words=04D2,2805,FFFF)";
+                return a;
+            }
+            a.haveWords = true;
+        } else if (TakesFile(a.job) && !s.empty() && s[0] != '-' && a.file.empty()) {
+            a.file = s;
         } else {
             a.error = "'" + s + "' is not an option of " + a.command;
             return a;
         }
+    }
+    if (TakesFile(a.job) && a.file.empty()) {
+        a.error = a.command + " needs a file name";
+        return a;
+    }
+    // What read writes must be what write and verify read back.
+    if (a.job == Job::Read && UpperFileExt(a.file) != ".HEX") {
+        a.error = "read writes Intel HEX: give a file name ending in .hex";
+        return a;
+    }
+    if (a.job == Job::IdWrite && haveSerialOption == a.haveWords) {
+        a.error = "id write needs either --serial=N or --words=D1,D2,D3";
+        return a;
     }
     return a;
 }
@@ -296,6 +432,21 @@ private:
     int Detect();
     int Produce();
     int Update();
+    int LoadFile();
+    int Read();
+    int Write();
+    int Verify();
+    int Erase();
+    int ConfigRead();
+    int ConfigWrite();
+    int IdRead();
+    int IdWrite();
+    // A journaled command of this front end: its record and its steps.
+    void JobStep(const char* name)
+    {
+        Step(name);
+        core_->runs.BeginStep(name);
+    }
     bool AdapterFound() const { return core_->detection.AdapterFound; }
     std::string Verdict(int exit) const;
 
@@ -308,6 +459,8 @@ private:
     uint32_t startTick_;
     SteadyClock::time_point hostStart_ = SteadyClock::now();
     bool idRead_ = false;
+    // Fields of a command's own in the JSON object (",\"name\":value...").
+    std::string extraJson_;
 };
 
 void BatchJob::StartUp()
@@ -341,6 +494,11 @@ void BatchJob::StartUp()
     // The protection choice of "Маска ПЗУ" as the window creates it.
     host_.SetChecked(ctl::Prog12::RadioButton1, true);
     host_.SetText(ctl::Prog12::StaticText1, "OK");
+
+    // The production journal beside the settings file, as in the window.
+    core.runs.SetJournalPath(JournalPathForSettings(core.settings.SettingsPath));
+    // A serial number programmed before is used again only when asked for.
+    host_.answerYes = args_.allowRepeat;
 }
 
 int BatchJob::Run()
@@ -358,7 +516,25 @@ int BatchJob::Run()
         }
     }
 
+    if (args_.job == Job::IdWrite && args_.haveSerial) {
+        uint16_t serial = 0;
+        if (CheckSerialText(args_.serial, &serial) != SerialCheck::Ok) {
+            host_.Note("serial number refused: " + std::string(kSerialWrongText));
+            Report(kExitUsage, "serial number refused");
+            return kExitUsage;
+        }
+    }
+
     StartUp();
+    // A file that does not load ends the job before the programmer is
+    // touched.
+    if (args_.job == Job::Write || args_.job == Job::Verify) {
+        const int exit = LoadFile();
+        if (exit != kExitOk) {
+            Report(exit, "");
+            return exit;
+        }
+    }
     // The warning's "Да": programmer and chip.
     Step("detect");
     const bool identified = ConnectProgrammer(core_->Detection());
@@ -373,6 +549,15 @@ int BatchJob::Run()
     case Job::Detect: exit = Detect(); break;
     case Job::Produce: exit = Produce(); break;
     case Job::Update: exit = Update(); break;
+    case Job::Read: exit = Read(); break;
+    case Job::Write: exit = Write(); break;
+    case Job::Verify: exit = Verify(); break;
+    case Job::Erase: exit = Erase(); break;
+    case Job::ConfigRead: exit = ConfigRead(); break;
+    case Job::ConfigWrite: exit = ConfigWrite(); break;
+    case Job::IdRead: exit = IdRead(); break;
+    case Job::IdWrite: exit = IdWrite(); break;
+    case Job::Journal: break; // answered before any job exists
     }
     Report(exit, "");
     return exit;
@@ -400,7 +585,12 @@ int BatchJob::Produce()
     ProductionContext ctx = core_->Production(*this);
     switch (Avtom_Prog_PClick(ctx)) {
     case ProductionOutcome::Passed: return kExitOk;
-    case ProductionOutcome::SerialRefused: return kExitUsage;
+    case ProductionOutcome::SerialRefused:
+        // The number itself was accepted before the job began: the journal
+        // holds it with verdict "OK".
+        host_.Note("serial number " + args_.serial + " was programmed with verdict OK before (see: " +
+                   profile_.programName + " journal --serial=N); --allow-repeat programs another module with it");
+        return kExitUsage;
     case ProductionOutcome::NoProgrammer: return AdapterFound() ? kExitUnknownChip : kExitNoProgrammer;
     case ProductionOutcome::NoBootImage:
         host_.Note("no \"BOOT\" loader image: give the file with --boot=FILE or set its path in " +
@@ -426,6 +616,171 @@ int BatchJob::Update()
     case UpdateResult::ImageNotLoaded: return kExitImageNotLoaded;
     }
     return kExitFailed;
+}
+
+int BatchJob::LoadFile()
+{
+    // The same messages as the window's file load: "Файл ... не найден.",
+    // "Неправильное расширение файла.", a format error.
+    Step("load");
+    extraJson_ += ",\"file\":" + JsonString(args_.file);
+    if (LoadImageFile(core_->Images(), args_.file) != 0) {
+        host_.Note("the file " + args_.file + " did not load; nothing was written to the chip");
+        return kExitImageNotLoaded;
+    }
+    return kExitOk;
+}
+
+int BatchJob::Read()
+{
+    // The chip read button: the write's range into ChipImage.
+    Step("read");
+    IcspContext& icsp = core_->Icsp();
+    ReadProgramMemory(icsp, 1);
+    const uint32_t bytes = 2 * OperationWords(icsp);
+    extraJson_ += ",\"file\":" + JsonString(args_.file) + ",\"bytes\":" + std::to_string(bytes);
+    std::string error;
+    if (!WriteHexFile(args_.file, core_->images.ChipImage, 0, bytes, &error)) {
+        host_.Note("cannot write " + error);
+        return kExitImageNotLoaded;
+    }
+    host_.Note(Format("%d bytes (0..%x) written to %s", {bytes, bytes - 1, args_.file}));
+    return kExitOk;
+}
+
+int BatchJob::Write()
+{
+    // The write button with the file as its image ("BOOT" in modupd4620,
+    // the firmware in modupd2520); a record of the journal.
+    Step("write");
+    ProductionContext ctx = core_->Production(*this);
+    return ProgClick(ctx) ? kExitOk : kExitFailed;
+}
+
+int BatchJob::Verify()
+{
+    // The compare button: read back, then every differing word logged.
+    Step("read");
+    IcspContext& icsp = core_->Icsp();
+    ReadProgramMemory(icsp, 1);
+    Step("compare");
+    return CompareImages(icsp) ? kExitOk : kExitFailed;
+}
+
+int BatchJob::Erase()
+{
+    Step("erase");
+    ProductionContext ctx = core_->Production(*this);
+    SpeedButton12Click(ctx);
+    // modupd4620's erase keeps the programming voltage on for the next step
+    // of the window; a job ends here, so the module is released.
+    LeaveProgramMode(core_->Icsp());
+    return kExitOk;
+}
+
+int BatchJob::ConfigRead()
+{
+    Step("config read");
+    IcspContext& icsp = core_->Icsp();
+    ReadChipConfig(icsp);
+    const uint8_t* c = icsp.state.ChipConfig;
+    std::string bytes, json;
+    for (unsigned i = 0; i < 14; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", c[i]);
+        bytes += (i ? " " : "") + std::string(hex);
+        json += (i ? "," : "") + std::to_string(c[i]);
+    }
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "DEVID1 %02X, DEVID2 %02X", c[IcspState::kDevid1Index], c[IcspState::kDevid2Index]);
+    host_.Result("CONFIG1L..CONFIG7H: " + bytes);
+    host_.Result(ids);
+    extraJson_ += ",\"config\":[" + json + "]";
+    return kExitOk;
+}
+
+int BatchJob::ConfigWrite()
+{
+    // The configuration bytes the window holds after its start-up: the
+    // settings file's, then those of the firmware image of the fitted chip.
+    Step("load");
+    if (SpeedButton7Click(core_->Images()) != 0) {
+        host_.Note("the update image of the " + std::string(core_->chip.Chip().name) +
+                   " did not load; nothing was written to the chip");
+        return kExitImageNotLoaded;
+    }
+    ProductionContext ctx = core_->Production(*this);
+    return ConfigWriteCommand(ctx, static_cast<uint8_t>(args_.mode)) ? kExitOk : kExitFailed;
+}
+
+int BatchJob::IdRead()
+{
+    Step("id read");
+    IcspContext& icsp = core_->Icsp();
+    ReadIdWords(icsp);
+    host_.Result(host_.Text(ctl::Prog12::Label2));
+    const uint32_t* d = icsp.state.IdWords;
+    extraJson_ += Format(",\"id_words\":[%d,%d,%d,%d]", {d[0], d[1], d[2], d[3]});
+    return kExitOk;
+}
+
+int BatchJob::IdWrite()
+{
+    IcspContext& icsp = core_->Icsp();
+    RunRecorder& runs = core_->runs;
+    uint16_t want[3] = {args_.words[0], args_.words[1], args_.words[2]};
+    if (args_.haveSerial) {
+        // The record as the sequence composes it: serial number, chip code
+        // (modupd4620), date and K flag; the parameters panel's "Установить"
+        // writes it.
+        uint16_t serial = 0;
+        CheckSerialText(args_.serial, &serial);
+        int64_t when = 0;
+        if (runs.SerialDone(serial, &when) &&
+            !host_.Question(Format("Модуль с заводским номером %d уже запрограммирован с результатом OK (%s). "
+                                   "Записать этот номер ещё в один модуль?",
+                                   {serial, LocalTimeText(when)}))) {
+            host_.Note("serial number " + args_.serial +
+                       " was programmed with verdict OK before; --allow-repeat writes it again");
+            return kExitUsage;
+        }
+        uint32_t& record = icsp.state.FactoryRecord;
+        const uint32_t chipCode = profile_.usesConfigChip ? (core_->settings.ConfigChip & 0xFF) : 0;
+        record = (record & 0xFF000000u) | (chipCode << 16) | serial;
+        runs.Begin("id write");
+        runs.Record().serial = serial;
+        JobStep("id write");
+        WriteFactoryRecord(icsp);
+        runs.Record().factoryRecord = record;
+        want[0] = static_cast<uint16_t>(record);
+        want[1] = static_cast<uint16_t>(record >> 16);
+        want[2] = 0xFFFF;
+    } else {
+        // "WR ID" with the words given.
+        runs.Begin("id write");
+        JobStep("id write");
+        for (int i = 0; i < 3; ++i)
+            icsp.state.IdWords[i + 1] = want[i];
+        WriteIdWords(icsp);
+    }
+    // Read back: the words must be there.
+    JobStep("check");
+    ReadIdWords(icsp);
+    const uint32_t* d = icsp.state.IdWords;
+    const bool ok = d[1] == want[0] && d[2] == want[1] && d[3] == want[2];
+    host_.Result(host_.Text(ctl::Prog12::Label2));
+    if (!ok) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the ID words read back are %04X %04X %04X, not %04X %04X %04X", d[1], d[2],
+                      d[3], want[0], want[1], want[2]);
+        host_.Note(text);
+        // Flash bits are only cleared by a write; ID words already written
+        // take new ones after an erase.
+        host_.Note("ID words can only be written over erased ones (FFFF): erase the chip first");
+    }
+    extraJson_ += Format(",\"id_words\":[%d,%d,%d,%d]", {d[0], d[1], d[2], d[3]});
+    runs.End(ok);
+    return ok ? kExitOk : kExitFailed;
 }
 
 uint32_t BatchJob::RunUpdateCommand()
@@ -488,7 +843,8 @@ void BatchJob::Report(int exit, const std::string& error)
     for (size_t i = 0; i < steps_.size(); ++i)
         j += std::string(i ? "," : "") + "{\"name\":" + JsonString(steps_[i].name) +
              ",\"ms\":" + std::to_string(steps_[i].ms) + "}";
-    j += "],\"elapsed_ms\":" + std::to_string(now - startTick_);
+    j += "]" + extraJson_;
+    j += ",\"elapsed_ms\":" + std::to_string(now - startTick_);
     j += ",\"host_ms\":" + std::to_string(static_cast<long long>(MsSince(hostStart_)));
     j += "}\n";
     std::fputs(j.c_str(), stdout);
@@ -595,14 +951,27 @@ std::string BatchUsage(const VariantProfile& p)
          "needs no display:\n";
     for (const CommandInfo& c : kCommands)
         if (Offered(p, c.job))
-            u += Format("  %s %s\n", {std::string(c.name) + std::string(9 - std::strlen(c.name), ' '), c.summary});
+            u += Format("  %s %s\n",
+                        {std::string(c.name) + std::string(kCommandColumn - std::strlen(c.name), ' '), c.summary});
+    u += Format("\nwrite and verify take %s;\nread writes the same range.\n",
+                {p.rangeIsBootWords ? "the \"BOOT\" loader image of the fitted chip (its boot area)"
+                                    : "the firmware image (the whole program memory)"});
     u += "\nOptions of the commands:\n";
-    if (p.autoSequenceStampsSerial)
-        u += "  --serial=N         produce: the module's serial number (decimal; its low 16 bits\n"
-             "                     are stamped and must not be 0, so 65537 is stamped as 1)\n";
+    u += Format("  --serial=N         %s: the module's serial number (decimal; its low 16 bits\n"
+                "                     are stamped and must not be 0, so 65537 is stamped as 1)\n"
+                "  --allow-repeat     %s: also a serial number that the journal holds with\n"
+                "                     verdict OK (without it such a number is refused)\n",
+                {p.autoSequenceStampsSerial ? "produce, id write" : "id write",
+                 p.autoSequenceStampsSerial ? "produce, id write --serial" : "id write --serial"});
     if (p.hasBootFileLoad)
         u += "  --boot=FILE        produce: the \"BOOT\" loader file (.HEX or .CRP) of this run,\n"
              "                     instead of the path in the settings file\n";
+    u += "  --mode=0|1|2       config write: the bytes as the image has them (0, the default),\n"
+         "                     without code protection (1), with code protection (2)\n"
+         "  --words=D1,D2,D3   id write: the three ID words in hexadecimal, as id read shows them\n"
+         "  --csv, --since=DATE, --serial=N\n"
+         "                     journal: every field as CSV; records started on or after DATE\n"
+         "                     (YYYY-MM-DD [HH:MM[:SS]]); records of one serial number\n";
     u += Format("  --simulate[=STATION]  the simulated station instead of the adapters;\n"
                 "                     STATION = ADAPTER,CHIP,CONDITION,... (each part optional)\n"
                 "      ADAPTER   usb (default) or lpt\n"
@@ -625,7 +994,10 @@ std::string BatchUsage(const VariantProfile& p)
          "The settings are read from " +
          name +
          ".ini in the working directory, as the window reads them,\n"
-         "and never written.\n\n"
+         "and never written. The jobs that change a module (produce, update, write, erase,\n"
+         "config write, id write) are recorded in " +
+         name +
+         "-journal.sqlite beside it.\n\n"
          "Exit status:\n"
          "  0  the job succeeded\n"
          "  1  the job ran and failed (verdict X)\n"
@@ -653,6 +1025,17 @@ int RunBatch(int argc, char** argv, const VariantProfile& profile)
     }
     if (!args.error.empty())
         return UsageError(profile, args, args.error);
+
+    // The journal needs no programmer: its listing is answered at once.
+    if (args.job == Job::Journal) {
+        const std::string path = JournalPathForSettings(SettingsPathForProcess(args.argv0.c_str()));
+        std::string out, err;
+        const int exit = JournalCommand(path, args.journalArgs, out, err);
+        std::fputs(out.c_str(), stdout);
+        if (!err.empty())
+            std::fprintf(stderr, "%s: %s", profile.programName, err.c_str());
+        return exit;
+    }
 
     const BackendOptions options = ParseBackendOptions(profile, args.backend);
     if (!options.problems.empty())

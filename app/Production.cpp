@@ -1,6 +1,8 @@
 #include "app/Production.h"
 
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "app/UpdateCommand.h"
 #include "base/Format.h"
@@ -51,6 +53,51 @@ bool AdapterLost(ProductionContext& ctx)
     return ctx.icsp.lines.AdapterLost();
 }
 
+// A step of a production command: the front end's timing and the
+// journal's record.
+void Step(ProductionContext& ctx, const char* name)
+{
+    ctx.window.StepStarted(name);
+    ctx.runs.BeginStep(name);
+}
+
+// The configuration bytes the chip holds after a write, for the journal.
+void NoteConfig(ProductionContext& ctx)
+{
+    uint8_t config[14];
+    std::memcpy(config, ctx.icsp.state.ChipConfig, sizeof config);
+    ctx.runs.NoteConfig(config);
+}
+
+// A serial number the journal holds with verdict "OK" is used again only
+// when the operator confirms it (a module programmed twice by mistake
+// would leave two modules with one number in the field).
+bool SerialRepeatAllowed(ProductionContext& ctx, uint16_t serial)
+{
+    int64_t when = 0;
+    if (!ctx.runs.SerialDone(serial, &when))
+        return true;
+    return ctx.host.Question(Format("Модуль с заводским номером %d уже запрограммирован с результатом OK (%s). "
+                                    "Программировать ещё один модуль с этим номером?",
+                                    {serial, LocalTimeText(when)}));
+}
+
+// The number after the one typed in the serial-number box, as the next
+// module's (a number whose low 16 bits would be 0 is skipped, as the
+// sequence refuses it). Empty when the box holds no number.
+std::string NextSerialText(const std::string& typed)
+{
+    uint16_t serial = 0;
+    if (CheckSerialText(typed, &serial) != SerialCheck::Ok)
+        return std::string();
+    int64_t next = std::stoll(typed) + 1;
+    if ((next & 0xFFFF) == 0)
+        ++next;
+    if (next > std::numeric_limits<int32_t>::max())
+        return std::string();
+    return std::to_string(next);
+}
+
 // Marks a command as running for as long as it lasts.
 class RunningMark {
 public:
@@ -80,9 +127,9 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
 
     // 1. Detection (its verdict is not used here: a failure shows in the
     // steps below), the update image and the "BOOT" image over it.
-    w.StepStarted("connect");
+    Step(ctx, "connect");
     ConnectProgrammer(ctx.detection);
-    w.StepStarted("load");
+    Step(ctx, "load");
     SpeedButton7Click(ctx.images);
     SpeedButton3Click(ctx.images);
 
@@ -90,6 +137,7 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
     uint16_t serial = 0;
     if (!SerialAccepted(ctx, true, &serial))
         return ProductionOutcome::SerialRefused;
+    const std::string typed = host.Text(ctl::Prog12::Edit1);
 
     // 3. Serial number and chip code into the factory record; date and K
     // flag stay as the parameters panel set them.
@@ -108,9 +156,23 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         return ProductionOutcome::NoBootImage;
     }
 
+    // A number the journal holds with verdict "OK" needs the operator's
+    // word (asked only once the run could go ahead).
+    if (!SerialRepeatAllowed(ctx, serial)) {
+        host.SetText(ctl::Prog12::StaticText1, "  ");
+        host.SetChecked(ctl::Prog12::Avt_Prog_St, true);
+        w.FocusSerial();
+        return ProductionOutcome::SerialRefused;
+    }
+    ctx.runs.Record().serial = serial;
+
+    // What this run writes: the boot area by ICSP and the application as
+    // the boot loader receives it.
+    ctx.runs.NoteImage(icsp.images.MasterImage, icsp.chip.ActiveBytes());
+
     do {
         // 0. Erase; the controls are locked from here on.
-        w.StepStarted("erase");
+        Step(ctx, "erase");
         host.ClearLog();
         host.ProcessMessages();
         SpeedButton12Click(ctx);
@@ -122,9 +184,10 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         }
 
         // 1, 2. Configuration without protection.
-        w.StepStarted("config");
+        Step(ctx, "config");
         if (!WriteWordConfig(icsp, kConfigUnprotected))
             failed = true;
+        NoteConfig(ctx);
         if (AdapterLost(ctx))
             break;
         LogConfigVerdict(ctx);
@@ -133,31 +196,32 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
 
         // 3. The boot area; steps 4 and 5 read it back and compare, so the
         // write does not check it again itself.
-        w.StepStarted("program");
+        Step(ctx, "program");
         if (!WriteProgramMemory(icsp, WriteCheck::ByCaller)) {
             failed = true;
             break;
         }
 
         // 4, 5. Read back and compare.
-        w.StepStarted("read");
+        Step(ctx, "read");
         host.Okno(kReadingChip);
         ReadProgramMemory(icsp, 1);
         if (AdapterLost(ctx)) {
             failed = true;
             break;
         }
-        w.StepStarted("compare");
+        Step(ctx, "compare");
         if (!CompareImages(icsp)) {
             failed = true;
             break;
         }
 
         // 6..9. Code protection, only once the comparison has passed.
-        w.StepStarted("protect");
+        Step(ctx, "protect");
         host.SetChecked(ctl::Prog12::RadioButton2, true);
         if (!WriteWordConfig(icsp, kConfigProtected))
             failed = true;
+        NoteConfig(ctx);
         if (AdapterLost(ctx))
             break;
         LogConfigVerdict(ctx);
@@ -166,7 +230,7 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
         host.SetChecked(ctl::Prog12::RadioButton1, true);
 
         // 10. The application through the boot loader written in step 3.
-        w.StepStarted("update");
+        Step(ctx, "update");
         const uint32_t tag = w.RunUpdateCommand();
         // The update command releases the controls when it ends; the run is
         // not over yet, so they are locked again before anything else.
@@ -179,16 +243,18 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
 
         // 11. The serial number and date into the ID locations (not after
         // a run in update mode).
-        w.StepStarted("stamp");
-        if (!(tag & kUpdateTagUpdateMode))
+        Step(ctx, "stamp");
+        if (!(tag & kUpdateTagUpdateMode)) {
             WriteFactoryRecord(icsp);
+            ctx.runs.Record().factoryRecord = record;
+        }
         if (AdapterLost(ctx)) {
             failed = true;
             break;
         }
 
         // 12. Read-back check of the record; reported only.
-        w.StepStarted("check");
+        Step(ctx, "check");
         const uint32_t low = record & 0xFFFF;
         const uint32_t high = record >> 16;
         ReadIdWords(icsp);
@@ -200,6 +266,13 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
     host.SetChecked(ctl::Prog12::Avt_Prog_St, true);
     if (locked)
         w.Lock(ctl::Prog12::Avtom_Prog_P, false);
+    // After a good module the box offers the next number, typed and
+    // selected: Enter starts the next module, typing replaces it.
+    if (!failed) {
+        const std::string next = NextSerialText(typed);
+        if (!next.empty())
+            host.SetText(ctl::Prog12::Edit1, next);
+    }
     w.FocusSerial();
     return failed ? ProductionOutcome::Failed : ProductionOutcome::Passed;
 }
@@ -213,11 +286,11 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
 
     // 1. Nothing happens without a recognised chip (detection has said why
     // in the log).
-    w.StepStarted("connect");
+    Step(ctx, "connect");
     if (!ConnectProgrammer(ctx.detection))
         return ProductionOutcome::NoProgrammer;
     // 2. The firmware of the identified chip.
-    w.StepStarted("load");
+    Step(ctx, "load");
     const bool imageLoaded = SpeedButton7Click(ctx.images) == 0;
     // 3.
     host.SetText(ctl::Prog12::StaticText1, "  ");
@@ -236,8 +309,11 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
             break;
         }
 
+        // What this run writes: the whole firmware.
+        ctx.runs.NoteImage(icsp.images.MasterImage, icsp.chip.ActiveBytes());
+
         // Step 1: erase twice (the second one under the sequence's lock).
-        w.StepStarted("erase");
+        Step(ctx, "erase");
         host.ClearLog();
         host.ProcessMessages();
         host.Okno(kEraseProgMem);
@@ -256,9 +332,10 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
         }
 
         // 2, 3. Configuration without protection.
-        w.StepStarted("config");
+        Step(ctx, "config");
         if (!WriteWordConfig(icsp, kConfigUnprotected))
             failed = true;
+        NoteConfig(ctx);
         host.ProcessMessages();
         if (AdapterLost(ctx))
             break;
@@ -269,7 +346,7 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
 
         // 4. The firmware; steps 5 and 6 read it back and compare, so the
         // fast write of the USB adapter leaves out its own read-back.
-        w.StepStarted("program");
+        Step(ctx, "program");
         if (!WriteProgramMemory(icsp, WriteCheck::ByCaller)) {
             failed = true;
             break;
@@ -277,7 +354,7 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
         host.ProcessMessages();
 
         // 5, 6. Read back and compare.
-        w.StepStarted("read");
+        Step(ctx, "read");
         host.Okno(kReadingChip);
         ReadProgramMemory(icsp, 1);
         host.ProcessMessages();
@@ -285,7 +362,7 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
             failed = true;
             break;
         }
-        w.StepStarted("compare");
+        Step(ctx, "compare");
         if (!CompareImages(icsp)) {
             failed = true;
             break;
@@ -294,13 +371,15 @@ ProductionOutcome SequenceWholeFirmware(ProductionContext& ctx)
 
         // 7..10. Code protection, only once the comparison has passed; a
         // failed write ends the run before its text is logged.
-        w.StepStarted("protect");
+        Step(ctx, "protect");
         host.SetChecked(ctl::Prog12::RadioButton2, true);
         host.ProcessMessages();
         if (!WriteWordConfig(icsp, kConfigProtected)) {
+            NoteConfig(ctx);
             failed = true;
             break;
         }
+        NoteConfig(ctx);
         host.ProcessMessages();
         if (AdapterLost(ctx)) {
             failed = true;
@@ -379,7 +458,16 @@ ProductionOutcome Avtom_Prog_PClick(ProductionContext& ctx)
     if (ctx.state.Running)
         return ProductionOutcome::Busy;
     RunningMark running(ctx.state);
-    return ctx.profile.autoSequenceStampsSerial ? SequenceWithSerial(ctx) : SequenceWholeFirmware(ctx);
+    // Every run is a record of the journal and counts in the shift's
+    // totals, but for a serial number refused before anything ran.
+    ctx.runs.Begin("produce", true);
+    const ProductionOutcome outcome =
+        ctx.profile.autoSequenceStampsSerial ? SequenceWithSerial(ctx) : SequenceWholeFirmware(ctx);
+    if (outcome == ProductionOutcome::SerialRefused)
+        ctx.runs.Cancel();
+    else
+        ctx.runs.End(outcome == ProductionOutcome::Passed);
+    return outcome;
 }
 
 ProductionOutcome SpeedButton4Sequence(ProductionContext& ctx)
@@ -403,9 +491,23 @@ void SpeedButton13Click(ProductionContext& ctx)
     UiHost& host = ctx.host;
     if (!host.Checked(ctl::Prog12::RadioButton2))
         return;
+    ctx.runs.Begin("config write");
     const bool ok = WriteWordConfig(ctx.icsp, kConfigProtected);
+    NoteConfig(ctx);
     host.SetText(ctl::Prog12::StaticText1, ok ? "OK" : "X");
     LogConfigVerdict(ctx);
+    ctx.runs.End(ok);
+}
+
+bool ConfigWriteCommand(ProductionContext& ctx, uint8_t mode)
+{
+    ctx.runs.Begin("config write");
+    Step(ctx, "config write");
+    const bool ok = WriteWordConfig(ctx.icsp, mode);
+    NoteConfig(ctx);
+    LogConfigVerdict(ctx);
+    ctx.runs.End(ok);
+    return ok;
 }
 
 bool ProgClick(ProductionContext& ctx)
@@ -419,25 +521,32 @@ bool ProgClick(ProductionContext& ctx)
         host.SetChecked(ctl::Prog12::SpeedButton9, true);
         return false;
     }
+    ctx.runs.Begin("write");
+    ctx.runs.NoteImage(ctx.icsp.images.MasterImage, 2 * OperationWords(ctx.icsp));
     ctx.window.Lock(ctl::Prog12::Prog, true);
     const bool ok = WriteProgramMemory(ctx.icsp);
     ctx.window.Lock(ctl::Prog12::Prog, false);
     host.SetChecked(ctl::Prog12::SpeedButton9, true);
+    ctx.runs.End(ok);
     return ok;
 }
 
 void SpeedButton12Click(ProductionContext& ctx)
 {
+    // A record of its own when pressed; inside a sequence, part of it.
+    ctx.runs.Begin("erase");
     if (ctx.profile.eraseKeepsProgramMode) {
         EraseCommand(ctx.icsp);
         ctx.host.SetChecked(ctl::Prog12::SpeedButton12, true);
         ctx.window.FocusSerial();
+        ctx.runs.End(true);
         return;
     }
     ctx.window.Lock(ctl::Prog12::SpeedButton18, true);
     EraseCommand(ctx.icsp);
     ctx.host.SetChecked(ctl::Prog12::SpeedButton12, true);
     ctx.window.Lock(ctl::Prog12::SpeedButton18, false);
+    ctx.runs.End(true);
 }
 
 bool BootImageReady(ProductionContext& ctx, const char* nextStep)

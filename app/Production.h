@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/RunRecorder.h"
 #include "app/Settings.h"
 #include "base/ControlNames.h"
 #include "base/UiHost.h"
@@ -59,6 +60,8 @@ struct ProductionContext {
     const Settings& settings;
     ProductionWindow& window;
     ProductionState& state;
+    // The production journal's record of the command.
+    RunRecorder& runs;
 };
 
 // The texts the serial-number check shows in its information dialog.
@@ -111,6 +114,14 @@ void SpeedButton13Click(ProductionContext& ctx);
 // when the memory was written and verified (false also when ignored because
 // a command is running).
 bool ProgClick(ProductionContext& ctx);
+
+// A configuration write as a command of its own (the configuration
+// editor's write, the command line's config write): WriteWordConfig with
+// the mode (0 as ConfigImage has it, 1 without, 2 with code protection),
+// its verdict in the editor's result box and in the log, and a record in
+// the journal with the bytes the chip holds afterwards. True when they
+// read back as written.
+bool ConfigWriteCommand(ProductionContext& ctx, uint8_t mode);
 
 // The erase button (SpeedButton12Click): bulk erase with the profile's
 // ending (modupd4620 stays in programming mode and goes on to the serial

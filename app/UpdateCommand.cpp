@@ -84,7 +84,9 @@ bool ChecksumMatches(UpdateContext& ctx)
 
 } // namespace
 
-UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
+namespace {
+
+UpdateResult UpdateSteps(UpdateContext& ctx, UpdateWindow& window)
 {
     UiHost& host = ctx.host;
     PortProg& L = ctx.icsp.lines;
@@ -92,6 +94,7 @@ UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
 
     // In production mode the sequence that calls this command has already
     // connected and goes on whatever the answer.
+    ctx.runs.BeginStep("connect");
     if (!ConnectProgrammer(ctx.detection) && updateMode) {
         ctx.state.Tag |= kUpdateTagFailed;
         return ctx.detection.state.AdapterFound ? UpdateResult::ChipNotRecognised : UpdateResult::NoProgrammer;
@@ -99,6 +102,7 @@ UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
 
     window.LockControls(true);
     window.BusyCursor(true);
+    ctx.runs.BeginStep("load");
     const int loaded = SpeedButton7Click(ctx.images);
     window.EnableUpdateButton(false);
     if (updateMode)
@@ -110,10 +114,19 @@ UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
         return Finish(ctx, window, UpdateResult::ImageNotLoaded);
     }
 
+    // What the command sends: the application area as the boot loader
+    // receives it.
+    const uint32_t boot = 2u * ctx.images.chip.BootWords;
+    const uint32_t end = ctx.images.chip.ActiveBytes();
+    if (end > boot)
+        ctx.runs.NoteImage(ctx.images.images.MasterImage + boot, end - boot);
+
+    ctx.runs.BeginStep("presence");
     const UpdateResult presence = PresenceTest(ctx, window);
     if (presence != UpdateResult::Ok)
         return Finish(ctx, window, presence);
 
+    ctx.runs.BeginStep("transfer");
     L.DelayUnits(kUpdateSettleUnits);
     for (int pass = 0; pass < kTransferPasses; ++pass) {
         // The parallel port's data-register image starts afresh, as at start.
@@ -130,6 +143,7 @@ UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
         // pass starts over; after the last one the checksum decides.
     }
 
+    ctx.runs.BeginStep("checksum");
     L.DelayUnits(kUpdateSettleUnits);
     if (updateMode)
         ctx.state.Tag |= kUpdateTagUpdateMode;
@@ -147,6 +161,18 @@ UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
     if (!L.AdapterLost())
         host.Okno("Ошибка записи Программы.");
     return Finish(ctx, window, UpdateResult::Failed);
+}
+
+} // namespace
+
+UpdateResult UpdateCommand(UpdateContext& ctx, UpdateWindow& window)
+{
+    // A record of its own when started by its button or as a job; inside
+    // the production sequence, one step of it.
+    ctx.runs.Begin("update", true);
+    const UpdateResult result = UpdateSteps(ctx, window);
+    ctx.runs.End(result == UpdateResult::Ok);
+    return result;
 }
 
 } // namespace korv

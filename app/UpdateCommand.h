@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "app/RunRecorder.h"
 #include "base/TickSource.h"
 #include "base/UiHost.h"
 #include "bootloader/BootloaderContext.h"
@@ -99,6 +100,8 @@ struct UpdateContext {
     IcspContext& icsp;
     BootloaderContext& loader;
     UpdateState& state;
+    // The production journal's record of the command.
+    RunRecorder& runs;
 };
 
 // The command as SpeedButton4Click runs it in modupd4620:

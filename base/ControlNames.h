@@ -32,6 +32,7 @@ private:
     X(Prog12, CheckBox2)       /* indicator: the smaller chip of the pair is fitted */                                 \
     X(Prog12, CheckBox1)       /* indicator: Kerdis adapter on the parallel port */                                    \
     X(Prog12, CheckUSB)        /* indicator: Vantrel adapter on USB */                                                 \
+    X(Prog12, ShiftCounts)     /* jobs of the shift: OK and X since the program started */                             \
     X(Prog12, Edit1)           /* serial number of the module (modupd4620) */                                          \
     X(Prog12, StaticText1)     /* verdict of the sequence: "OK", "X", blanks while it runs */                          \
     X(Prog12, RadioButton1)    /* "Не ставить защиту" */                                                \

@@ -45,6 +45,12 @@ public:
         infos.push_back(text);
         cancels.push_back(text);
     }
+    // Recorded; answered with questionAnswer.
+    bool Question(const std::string& text) override
+    {
+        questions.push_back(text);
+        return questionAnswer;
+    }
     void SetText(ControlName control, const std::string& text) override { texts[control.Str()] = text; }
     std::string Text(ControlName control) const override
     {
@@ -71,6 +77,8 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> infos;
     std::vector<std::string> cancels;
+    std::vector<std::string> questions;
+    bool questionAnswer = false;
     std::vector<int> gaugeHistory;
     std::map<std::string, std::string> texts;
     std::map<std::string, bool> checks;

@@ -36,6 +36,13 @@ public:
     // Modal information dialog whose single button is Cancel (the verdict
     // of a device-ID read that names no chip of the pair).
     virtual void CancelDialog(const std::string& text) { InfoDialog(text); }
+    // Modal question with the buttons "Да" and "Нет" ("Нет" the default);
+    // true for "Да". A host that has no one to ask answers "Нет".
+    virtual bool Question(const std::string& text)
+    {
+        (void)text;
+        return false;
+    }
 
     // Controls by "<Window>.<Control>" name.
     virtual void SetText(ControlName control, const std::string& text) = 0;

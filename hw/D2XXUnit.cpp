@@ -231,7 +231,9 @@ FT_STATUS D2XXUnit::FT_ListDevices(void* arg1, void* arg2, uint32_t flags)
         *static_cast<uint32_t*>(arg1) = static_cast<uint32_t>(n);
         return FT_OK;
     }
-    if (flags == (FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION)) {
+    const bool byDescription = flags == (FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+    const bool bySerial = flags == (FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
+    if (byDescription || bySerial) {
         if (!arg2)
             return FT_INVALID_PARAMETER;
         char* out = static_cast<char*>(arg2);
@@ -243,7 +245,9 @@ FT_STATUS D2XXUnit::FT_ListDevices(void* arg1, void* arg2, uint32_t flags)
         if (index < 0 || index >= n)
             return FT_DEVICE_NOT_FOUND;
         // A device whose strings cannot be read stays in the list, nameless.
-        if (lib_.Description(index, out, kDescriptionBytes) < 0)
+        const int r = byDescription ? lib_.Description(index, out, kDescriptionBytes)
+                                    : lib_.SerialNumber(index, out, kDescriptionBytes);
+        if (r < 0)
             std::memset(out, 0, kDescriptionBytes);
         out[kDescriptionBytes - 1] = 0;
         return FT_OK;

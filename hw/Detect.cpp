@@ -123,6 +123,7 @@ bool ConnectProgrammer(DetectContext& ctx)
     st.Devid1 = devid1;
     st.Devid2 = devid2;
     st.Attempt = attempt;
+    st.IdRead = true;
     host.SetText(ctl::Prog12::Label2, Format("Devid1=%x Devid2=%x a=%d", {devid1, devid2, attempt}));
 
     const int chip = IdentifyChip(ctx.profile, devid1, devid2);

@@ -29,6 +29,8 @@ struct DetectionState {
     uint8_t Devid1 = 0;
     uint8_t Devid2 = 0;
     int Attempt = 0;
+    // Devid1/Devid2 hold a read (an adapter answered and the ID was read).
+    bool IdRead = false;
 };
 
 // What detection works on: the command layer whose adapter it picks, the USB

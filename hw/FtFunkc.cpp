@@ -316,12 +316,14 @@ bool FtFunkc::OpenUsbAdapter()
     if (GetFTDeviceCount(&count) != FT_OK)
         return false;
     bool found = false;
+    uint32_t index = 0;
     char description[64];
     for (uint32_t i = 0; i < count; ++i) {
         if (GetFTDeviceDescription(i, description) != FT_OK)
             continue;
         if (UsbDescription == description) {
             found = true;
+            index = i;
             break;
         }
     }
@@ -342,6 +344,16 @@ bool FtFunkc::OpenUsbAdapter()
 
     Lost = false;
     Calibrate();
+
+    // The serial number of the device just opened (the first one with the
+    // adapter's description, as the open takes it) for the production
+    // journal. A string that cannot be read leaves it empty, without a
+    // dialog: nothing depends on it.
+    std::memset(UsbSerialNumber, 0, sizeof UsbSerialNumber);
+    if (d2xx_.FT_ListDevices(reinterpret_cast<void*>(static_cast<uintptr_t>(index)), UsbSerialNumber,
+                             FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER) != FT_OK)
+        std::memset(UsbSerialNumber, 0, sizeof UsbSerialNumber);
+    UsbSerialNumber[sizeof UsbSerialNumber - 1] = 0;
     return true;
 }
 

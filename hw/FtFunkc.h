@@ -147,6 +147,9 @@ public:
     uint64_t UnitsDelayed = 0;
     uint64_t CalibrationMs = 0;
     const std::string UsbDescription = "Vantrel";
+    // Serial number of the adapter opened, as its USB strings give it (empty
+    // when it cannot be read). Only recorded, never used to choose a device.
+    char UsbSerialNumber[64] = {};
     FT_HANDLE Handle = nullptr;
 
     ~FtFunkc();

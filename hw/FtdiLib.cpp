@@ -66,6 +66,14 @@ public:
         return ftdi_usb_get_strings(list_, devices_[index], nullptr, 0, buf, len, nullptr, 0);
     }
 
+    int SerialNumber(int index, char* buf, int len) override
+    {
+        if (!list_ || index < 0 || index >= count_)
+            return -1;
+        std::memset(buf, 0, static_cast<size_t>(len));
+        return ftdi_usb_get_strings(list_, devices_[index], nullptr, 0, nullptr, 0, buf, len);
+    }
+
     int Open(int index) override
     {
         if (!dev_ || index < 0 || index >= count_)

@@ -20,6 +20,15 @@ public:
     // Product description of device index into buf (terminated); < 0 when
     // the device's strings cannot be read (no permission, busy, unplugged).
     virtual int Description(int index, char* buf, int len) = 0;
+    // Serial number string of device index into buf (terminated); < 0 when
+    // it cannot be read.
+    virtual int SerialNumber(int index, char* buf, int len)
+    {
+        (void)index;
+        (void)buf;
+        (void)len;
+        return -1;
+    }
     virtual int Open(int index) = 0;
     virtual void Close() = 0;
     virtual int SetBitmode(uint8_t mask, uint8_t mode) = 0;

@@ -21,13 +21,12 @@ int SpeedButton7Click(ImageContext& ctx)
     return 0;
 }
 
-int SpeedButton3Click(ImageContext& ctx)
-{
-    if (!ctx.profile.hasBootFileLoad)
-        return -1;
-    UiHost& host = ctx.host;
-    const std::string path = host.Text(ctx.chip.FileBox());
+namespace {
 
+// The file in the fitted chip's path box, read over MasterImage.
+int LoadFileOverMaster(ImageContext& ctx, const std::string& path)
+{
+    UiHost& host = ctx.host;
     int r = -1;
     if (!FileExists(path)) {
         host.Okno(Format("Файл %s не найден.", {path}));
@@ -50,6 +49,26 @@ int SpeedButton3Click(ImageContext& ctx)
     ctx.images.DumpSource = kDumpMaster;
     host.Okno(Format("Загружен файл %s.", {path}));
     return 0;
+}
+
+} // namespace
+
+int SpeedButton3Click(ImageContext& ctx)
+{
+    if (!ctx.profile.hasBootFileLoad)
+        return -1;
+    return LoadFileOverMaster(ctx, ctx.host.Text(ctx.chip.FileBox()));
+}
+
+int LoadImageFile(ImageContext& ctx, const std::string& path)
+{
+    ctx.images.BootImageLoaded = false;
+    ctx.images.EraseMaster(ImageBuffers::kMasterSize);
+    // The loaders take the path from the fitted chip's box; the chip may not
+    // be known yet, so both boxes name the file.
+    ctx.host.SetText(ctl::Form_Param::Edit2, path);
+    ctx.host.SetText(ctl::Form_Param::Edit5, path);
+    return LoadFileOverMaster(ctx, path);
 }
 
 } // namespace korv

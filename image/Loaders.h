@@ -30,4 +30,11 @@ int SpeedButton7Click(ImageContext& ctx);
 // which has no such command, does nothing and returns -1.
 int SpeedButton3Click(ImageContext& ctx);
 
+// An image file named on the command line (write and verify), in either
+// program: MasterImage erased whole, both path boxes of the parameters
+// panel set to path, then the file read as the "BOOT" file is (".HEX" or
+// ".CRP", with the same messages and status line). On success the image is
+// the one to write (BootImageLoaded set). Returns 0 or -1.
+int LoadImageFile(ImageContext& ctx, const std::string& path);
+
 } // namespace korv

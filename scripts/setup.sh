@@ -4,8 +4,8 @@
 # run-time libraries, which scripts/fuzz.sh needs.
 set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-      libftdi1-dev libgtest-dev libgmock-dev gputils fonts-dejavu-core sigrok-cli
-      qt6-translations-l10n)
+      libftdi1-dev libsqlite3-dev libgtest-dev libgmock-dev gputils fonts-dejavu-core sigrok-cli
+      qt6-translations-l10n help2man dpkg-dev file)
 if [[ ${1:-} == fuzz ]]; then
   PKGS+=(clang libclang-rt-dev)
 fi

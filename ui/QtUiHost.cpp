@@ -112,6 +112,20 @@ void QtUiHost::CancelDialog(const std::string& text)
     ShowDialog(false, text, QMessageBox::Cancel);
 }
 
+bool QtUiHost::Question(const std::string& text)
+{
+    if (recordDialogs) {
+        questions.push_back(text);
+        return questionAnswer;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Подтверждение"), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, DialogParent());
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QtUiHost::SetText(ControlName control, const std::string& text)
 {
     QWidget* w = Find(control);

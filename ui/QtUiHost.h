@@ -35,6 +35,7 @@ public:
     void ErrorDialog(const std::string& text) override;
     void InfoDialog(const std::string& text) override;
     void CancelDialog(const std::string& text) override;
+    bool Question(const std::string& text) override;
     void SetText(ControlName control, const std::string& text) override;
     std::string Text(ControlName control) const override;
     void SetChecked(ControlName control, bool checked) override;
@@ -52,6 +53,9 @@ public:
     bool recordDialogs = false;
     std::vector<std::string> errors;
     std::vector<std::string> infos;
+    // Questions asked in test mode, and the answer they get there.
+    std::vector<std::string> questions;
+    bool questionAnswer = false;
     std::function<void(bool isError, const std::string& text)> onDialog;
     // Runs after every ProcessMessages (tests drive the panels' loops from
     // here without waiting on a clock).

@@ -331,6 +331,11 @@ void TProg12::BuildMiddleColumn()
     StaticText1->setWordWrap(true);
     SetBackground(StaticText1, kWhite);
     SetTextColor(StaticText1, kRed);
+    // The shift's totals, in the free strip between the automatic group and
+    // the status line, in both modes.
+    ShiftCounts = MakeLabel(this, "ShiftCounts", QString::fromStdString(ShiftCountsText(0, 0)), {x, 399, w, 16});
+    ShiftCounts->setAlignment(Qt::AlignHCenter);
+    SetTextColor(ShiftCounts, kNavy);
     GroupBox1 = new QGroupBox(QStringLiteral("Маска ПЗУ"), GroupBox2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(6, 70, w - 12, 54);
@@ -396,6 +401,8 @@ bool TProg12::FormShow(bool showWarning)
     Settings& s = core_.settings;
 
     s.SettingsPath = SettingsPathForProcess(windows_.options.argv0.c_str());
+    // The production journal lives beside the settings file.
+    core_.runs.SetJournalPath(JournalPathForSettings(s.SettingsPath));
     SettingsValues values;
     // A settings file that cannot serve (a link to nothing, a FIFO, a
     // read-only file) is reported here once and then left alone.
@@ -696,8 +703,11 @@ void TProg12::Lock(ControlName sender, bool lock)
 
 void TProg12::FocusSerial()
 {
-    if (Edit1)
+    // The number in the box is selected: Enter runs it, typing replaces it.
+    if (Edit1) {
         Edit1->setFocus();
+        Edit1->selectAll();
+    }
 }
 
 void TProg12::BusyCursor(bool on)
@@ -746,7 +756,8 @@ void TProg12::SpeedButton20Click()
         "9)Vantrel - готов к использованию.Можно запускать различные программы обновления для разных модулей.",
 #ifdef __linux__
         "Linux: драйвер не нужен, программа работает с Vantrel через библиотеку libftdi.",
-        "Один раз дайте доступ к программатору правилом udev (из каталога программы):",
+        "Пакет korv-modupd уже установил правило udev /usr/lib/udev/rules.d/99-korv-vantrel.rules.",
+        "Без пакета один раз дайте доступ к программатору правилом udev (из каталога программы):",
         "sudo cp resources/udev/99-korv-vantrel.rules /etc/udev/rules.d/",
         "sudo udevadm control --reload-rules && sudo udevadm trigger",
         "Добавьте пользователя в группу plugdev: sudo usermod -aG plugdev $USER",

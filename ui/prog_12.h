@@ -139,6 +139,7 @@ public:
     ui::SpeedButton* Avtom_Prog_P;
     ui::SpeedButton* Avt_Prog_St;
     QLabel* StaticText1;
+    QLabel* ShiftCounts; // the shift's OK and X counts, under the automatic-programming group
     QGroupBox* GroupBox1;
     ui::SpeedButton* SpeedButton13;
     QRadioButton* RadioButton2;

@@ -7,6 +7,7 @@
 #include "app/Batch.h"
 
 #include "tests/support/Files.h"
+#include "tests/support/Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,54 +26,6 @@ using korv::testutil::Exists;
 using korv::testutil::ReadFile;
 using korv::testutil::TempDir;
 using korv::testutil::WriteFile;
-
-const std::string kBin = std::string(KORV_BINARY_DIR) + "/bin/";
-
-struct Result {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs bin/<program> with args in dir; stdout and stderr go to files (not a
-// terminal). The environment has no display.
-Result RunProgram(const std::string& dir, const std::string& program, const std::vector<std::string>& args)
-{
-    const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("QT_QPA_PLATFORM");
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        const std::string path = kBin + program;
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    Result r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return r;
-}
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 const std::string kBoot4620 = std::string(KORV_BINARY_DIR) + "/bin/Boot4620.HEX";
 const std::string kBoot452 = std::string(KORV_BINARY_DIR) + "/bin/Boot452.HEX";

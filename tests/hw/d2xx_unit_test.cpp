@@ -24,6 +24,7 @@ public:
     struct Device {
         std::string description;
         bool readable = true;
+        std::string serial = {};
     };
     std::vector<Device> devices{{"USB <-> Serial"}, {"Vantrel"}};
     std::map<std::string, int> fail; // call -> libftdi error code ("Write", "Read" for the transfers)
@@ -48,6 +49,13 @@ public:
         if (Fails("Description") || !devices[i].readable)
             return -4;
         std::snprintf(buf, len, "%s", devices[i].description.c_str());
+        return 0;
+    }
+    int SerialNumber(int i, char* buf, int len) override
+    {
+        if (!devices[i].readable)
+            return -4;
+        std::snprintf(buf, len, "%s", devices[i].serial.c_str());
         return 0;
     }
     int Open(int i) override
@@ -375,6 +383,31 @@ TEST(D2xxUnit, ListingKeepsDevicesWhoseStringsCannotBeRead)
     // The unreadable one is skipped; the first readable exact match opens.
     EXPECT_NE(b.Open("Vantrel"), nullptr);
     EXPECT_EQ(b.lib.opened, 2);
+}
+
+// The serial number of a device is listed by index like its description; a
+// device whose strings cannot be read lists an empty one. The USB engine
+// keeps the serial number of the device it opened.
+TEST(D2xxUnit, SerialNumbersByIndexAndTheOpenedAdaptersOne)
+{
+    UnitBench b;
+    b.lib.devices = {{"USB <-> Serial", true, "A100"}, {"Vantrel", false, "B200"}, {"Vantrel", true, "C300"}};
+    const char* expect[] = {"A100", "", "C300"};
+    for (uintptr_t i = 0; i < 3; ++i) {
+        char serial[64];
+        std::memset(serial, 'x', sizeof serial);
+        EXPECT_EQ(
+            b.unit.FT_ListDevices(reinterpret_cast<void*>(i), serial, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER),
+            FT_OK);
+        EXPECT_STREQ(serial, expect[i]);
+    }
+
+    RecordingHost host;
+    FtFunkc usb(host, b.unit, b.ticks);
+    ASSERT_TRUE(usb.OpenUsbAdapter());
+    EXPECT_EQ(b.lib.opened, 2);
+    EXPECT_STREQ(usb.UsbSerialNumber, "C300");
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST(D2xxUnit, OpenMatchesTheDescriptionExactly)

@@ -413,7 +413,9 @@ TEST(ProductionRun, FromBlankChipToOkThroughTheWindow)
         EXPECT_TRUE(s.host.errors.empty());
         EXPECT_EQ(s.backends.Station()->chip().violations().size(), 0u);
         if (p->autoSequenceStampsSerial) {
-            EXPECT_EQ(w.Edit1->text(), QStringLiteral("1234")) << "the number stays for the operator";
+            // The next module's number, selected: Enter starts it.
+            EXPECT_EQ(w.Edit1->text(), QStringLiteral("1235"));
+            EXPECT_EQ(w.Edit1->selectedText(), QStringLiteral("1235"));
             EXPECT_TRUE(w.Memokno->toPlainText().endsWith(QStringLiteral("Номер модуля OK.")));
         } else {
             EXPECT_TRUE(w.Memokno->toPlainText().endsWith(
@@ -529,6 +531,8 @@ TEST(MainWindow, DriverInstructionsStartAtTheirFirstLine)
     const std::string rule = "resources/udev/99-korv-vantrel.rules";
     EXPECT_NE(all.find(rule), std::string::npos);
     EXPECT_TRUE(QFile::exists(QStringLiteral(KORV_SOURCE_DIR "/") + QString::fromStdString(rule)));
+    // and where the package installs it.
+    EXPECT_NE(all.find("/usr/lib/udev/rules.d/99-korv-vantrel.rules"), std::string::npos);
 #endif
 }
 
