@@ -412,6 +412,25 @@ int Ft232rModel::Description(int index, char* buf, int len)
     return 0;
 }
 
+// The serial number is a string descriptor of the device's EEPROM, read
+// like the product description.
+int Ft232rModel::SerialNumber(int index, char* buf, int len)
+{
+    int code = 0;
+    if (fail("SerialNumber", &code))
+        return code;
+    cost(timing_.descriptionNs);
+    if (index < 0 || static_cast<size_t>(index) >= listed_.size() || len <= 0)
+        return -1;
+    const Ft232rDevice& d = devices_[listed_[static_cast<size_t>(index)]];
+    if (d.isAdapter && adapterGone())
+        return -4;
+    const size_t n = std::min<size_t>(d.serial.size(), static_cast<size_t>(len) - 1);
+    std::memcpy(buf, d.serial.data(), n);
+    buf[n] = '\0';
+    return 0;
+}
+
 int Ft232rModel::Open(int index)
 {
     int code = 0;
