@@ -173,6 +173,7 @@ public:
     uint64_t pinChanges() const { return pins_.changes(); }
 
 private:
+    int DeviceString(const char* call, int index, std::string Ft232rDevice::*field, char* buf, int len);
     static constexpr int kSlots = 64;
     struct Transfer {
         int id = -1;
