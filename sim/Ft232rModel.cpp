@@ -395,10 +395,12 @@ int Ft232rModel::Enumerate()
     return static_cast<int>(listed_.size());
 }
 
-int Ft232rModel::Description(int index, char* buf, int len)
+// The product description and the serial number are string descriptors of
+// the device's EEPROM; reading one costs a control transfer.
+int Ft232rModel::DeviceString(const char* call, int index, std::string Ft232rDevice::*field, char* buf, int len)
 {
     int code = 0;
-    if (fail("Description", &code))
+    if (fail(call, &code))
         return code;
     cost(timing_.descriptionNs);
     if (index < 0 || static_cast<size_t>(index) >= listed_.size() || len <= 0)
@@ -406,10 +408,21 @@ int Ft232rModel::Description(int index, char* buf, int len)
     const Ft232rDevice& d = devices_[listed_[static_cast<size_t>(index)]];
     if (d.isAdapter && adapterGone())
         return -4; // gone since the listing
-    const size_t n = std::min<size_t>(d.description.size(), static_cast<size_t>(len) - 1);
-    std::memcpy(buf, d.description.data(), n);
+    const std::string& text = d.*field;
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(len) - 1);
+    std::memcpy(buf, text.data(), n);
     buf[n] = '\0';
     return 0;
+}
+
+int Ft232rModel::Description(int index, char* buf, int len)
+{
+    return DeviceString("Description", index, &Ft232rDevice::description, buf, len);
+}
+
+int Ft232rModel::SerialNumber(int index, char* buf, int len)
+{
+    return DeviceString("SerialNumber", index, &Ft232rDevice::serial, buf, len);
 }
 
 int Ft232rModel::Open(int index)

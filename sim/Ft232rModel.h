@@ -103,6 +103,7 @@ struct FtdiCallFault {
 struct Ft232rDevice {
     std::string description;
     bool isAdapter = false; // the Vantrel wired to the module
+    std::string serial;     // the serial-number string of its EEPROM
 };
 
 class Ft232rModel final : public korv::FtdiLib {
@@ -112,6 +113,7 @@ public:
     // --- korv::FtdiLib ---
     int Enumerate() override;
     int Description(int index, char* buf, int len) override;
+    int SerialNumber(int index, char* buf, int len) override;
     int Open(int index) override;
     void Close() override;
     int SetBitmode(uint8_t mask, uint8_t mode) override;
@@ -171,6 +173,7 @@ public:
     uint64_t pinChanges() const { return pins_.changes(); }
 
 private:
+    int DeviceString(const char* call, int index, std::string Ft232rDevice::*field, char* buf, int len);
     static constexpr int kSlots = 64;
     struct Transfer {
         int id = -1;

@@ -31,12 +31,12 @@ Station::Station(const StationConfig& config) : config_(config), ticks_(clock_, 
     for (const std::string& d : config.otherUsbDevices) {
         std::snprintf(sn, sizeof sn, "FT%06u", serial++);
         devices.push_back(UsbDevice{d, sn, false});
-        ftdiDevices.push_back(Ft232rDevice{d, false});
+        ftdiDevices.push_back(Ft232rDevice{d, false, sn});
     }
     if (vantrel) {
         const size_t at = std::min(config.vantrelIndex, devices.size());
         devices.insert(devices.begin() + static_cast<std::ptrdiff_t>(at), UsbDevice{"Vantrel", "VT000001", true});
-        ftdiDevices.insert(ftdiDevices.begin() + static_cast<std::ptrdiff_t>(at), Ft232rDevice{"Vantrel", true});
+        ftdiDevices.insert(ftdiDevices.begin() + static_cast<std::ptrdiff_t>(at), Ft232rDevice{"Vantrel", true, "VT000001"});
     }
     if (!d2xxLevel)
         devices.clear();
