@@ -59,6 +59,12 @@ void SimulatePart(const std::string& part, BackendOptions& o)
         o.conditions.push_back(part);
     } else if (part == "no-adapter") {
         o.conditions.push_back(part); // applied after all parts: it outranks usb / lpt in any order
+    } else if (part == "protected") {
+        o.codeProtected = true;
+        o.conditions.push_back(part);
+    } else if (part == "worn") {
+        o.wornOut = true;
+        o.conditions.push_back(part);
     } else if (part.rfind("loader-stops=", 0) == 0) {
         if (ParseCount(part.substr(std::strlen("loader-stops=")), &number)) {
             o.loaderFaults.stopAfterBlock = static_cast<int32_t>(number);
@@ -76,7 +82,7 @@ void SimulatePart(const std::string& part, BackendOptions& o)
     } else if (!part.empty()) {
         o.problems.push_back("unknown --simulate part \"" + part +
                              "\" (use usb, lpt, PIC18F452, PIC18F252, PIC18F2520, PIC18F4620, blank, no-loader, "
-                             "loader-stops=K, loader-bad-sum, no-chip, no-adapter, unplug=MS)");
+                             "loader-stops=K, loader-bad-sum, no-chip, no-adapter, unplug=MS, protected, worn)");
     }
 }
 
@@ -113,6 +119,8 @@ BackendOptions ParseBackendOptions(const VariantProfile& profile, const std::vec
         o.problems.push_back("--trace only records a --simulate run");
     if (o.unplugAtNs != UINT64_MAX && o.adapters != sim::Adapters::Vantrel)
         o.problems.push_back("unplug= pulls out the USB adapter; this station has none");
+    if (o.codeProtected && o.contents == sim::Contents::Blank)
+        o.problems.push_back("protected is a programmed module; a blank chip has nothing to protect");
     return o;
 }
 
@@ -124,6 +132,8 @@ sim::StationConfig StationConfigFor(const BackendOptions& o)
     cfg.contents = o.contents;
     cfg.moduleFitted = o.moduleFitted;
     cfg.loaderFaults = o.loaderFaults;
+    cfg.codeProtected = o.codeProtected;
+    cfg.wornOut = o.wornOut;
     cfg.vantrelFaults.unplugAtNs = o.unplugAtNs;
     return cfg;
 }

@@ -15,6 +15,9 @@
 //         no-adapter      neither adapter attached
 //         unplug=MS       the USB adapter is pulled out after MS ms of
 //                         simulated time
+//         protected       a module whose program memory is code-protected
+//         worn            a chip that no longer takes writes or erases:
+//                         it answers, but no cell changes
 //   --trace=FILE.vcd     (VCD of the bench's lines, with --simulate; at the
 //                         end of the run the chip's decoded transactions and
 //                         the boot loader's events go to FILE.vcd.log as text)
@@ -43,6 +46,8 @@ struct BackendOptions {
     sim::Contents contents = sim::Contents::Module;
     bool moduleFitted = true;
     sim::LoaderFaults loaderFaults{};
+    bool codeProtected = false;
+    bool wornOut = false;
     uint64_t unplugAtNs = UINT64_MAX;
     std::vector<std::string> conditions; // as given, for the description
     std::string trace;

@@ -1,5 +1,6 @@
 #include "app/Batch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -386,6 +387,28 @@ BatchArgs ParseArgs(int argc, char** argv, const VariantProfile& profile)
     return a;
 }
 
+// Whether table reads of program-memory bytes 0 .. bytes-1 meet a
+// code-protected block (they then read 00): CPB (CONFIG5H bit 6) covers the
+// boot block (2 KiB on the 2XXX/4XXX chips, 512 bytes on the FXX2 chips),
+// CP0..CP3 (CONFIG5L bits 0-3) the four blocks above it (16 KiB each on a
+// 64 KiB chip, 8 KiB on a 32 KiB one; block 0 starts after the boot block).
+bool ReadRangeProtected(const IcspContext& icsp, uint32_t bytes)
+{
+    const uint8_t* c = icsp.state.ChipConfig;
+    if (bytes == 0)
+        return false;
+    if ((c[9] & 0x40) == 0)
+        return true;
+    const uint32_t bootEnd = icsp.chip.IsNewChip() ? 0x800 : 0x200;
+    const unsigned shift = 2u * icsp.chip.ProgramWords > 0x8000 ? 14 : 13;
+    for (unsigned block = 0; block < 4; ++block) {
+        const uint32_t first = std::max<uint32_t>(block << shift, bootEnd);
+        if (first < bytes && (c[8] & (1u << block)) == 0)
+            return true;
+    }
+    return false;
+}
+
 // One step of the job with its time on the programmer's clock (the
 // simulated station's on --simulate) and on the host.
 struct StepTime {
@@ -448,6 +471,15 @@ private:
         core_->runs.BeginStep(name);
     }
     bool AdapterFound() const { return core_->detection.AdapterFound; }
+    // The USB adapter went away during the job: nothing it read counts.
+    bool AdapterLost() const { return core_->hw.portProg.AdapterLost(); }
+    // A failure the command line finds itself (beyond the core's log), for
+    // the terminal and the JSON object's "error".
+    int Fail(std::string why)
+    {
+        failure_ = std::move(why);
+        return kExitFailed;
+    }
     std::string Verdict(int exit) const;
 
     const VariantProfile& profile_;
@@ -461,6 +493,7 @@ private:
     bool idRead_ = false;
     // Fields of a command's own in the JSON object (",\"name\":value...").
     std::string extraJson_;
+    std::string failure_;
 };
 
 void BatchJob::StartUp()
@@ -559,6 +592,10 @@ int BatchJob::Run()
     case Job::IdWrite: exit = IdWrite(); break;
     case Job::Journal: break; // answered before any job exists
     }
+    // Whatever a job made of it, a job that lost its adapter on the way has
+    // not done its work: its module is in no known state.
+    if (exit == kExitOk && AdapterLost())
+        exit = Fail("the adapter was lost during the job; what it read or wrote does not count");
     Report(exit, "");
     return exit;
 }
@@ -633,12 +670,29 @@ int BatchJob::LoadFile()
 
 int BatchJob::Read()
 {
-    // The chip read button: the write's range into ChipImage.
-    Step("read");
+    // The chip read button: the write's range into ChipImage. A
+    // code-protected block reads as 0x00: such a read gives no file, since
+    // the file would hold zeros, not the module's program.
     IcspContext& icsp = core_->Icsp();
-    ReadProgramMemory(icsp, 1);
     const uint32_t bytes = 2 * OperationWords(icsp);
     extraJson_ += ",\"file\":" + JsonString(args_.file) + ",\"bytes\":" + std::to_string(bytes);
+    Step("config read");
+    ReadChipConfig(icsp);
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; no file was written");
+    if (ReadRangeProtected(icsp, bytes)) {
+        const uint8_t* c = icsp.state.ChipConfig;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "the chip is code-protected (CONFIG5L %02X, CONFIG5H %02X): its program memory reads as 00; "
+                      "no file was written",
+                      c[8], c[9]);
+        return Fail(text);
+    }
+    Step("read");
+    ReadProgramMemory(icsp, 1);
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; no file was written");
     std::string error;
     if (!WriteHexFile(args_.file, core_->images.ChipImage, 0, bytes, &error)) {
         host_.Note("cannot write " + error);
@@ -669,12 +723,44 @@ int BatchJob::Verify()
 
 int BatchJob::Erase()
 {
-    Step("erase");
+    // The erase button inside a record of its own, so that the record takes
+    // the check's verdict: the window's erase trusts the chip, a job that
+    // says "erased" must have seen it.
+    RunRecorder& runs = core_->runs;
+    runs.Begin("erase");
+    JobStep("erase");
     ProductionContext ctx = core_->Production(*this);
     SpeedButton12Click(ctx);
     // modupd4620's erase keeps the programming voltage on for the next step
     // of the window; a job ends here, so the module is released.
-    LeaveProgramMode(core_->Icsp());
+    IcspContext& icsp = core_->Icsp();
+    LeaveProgramMode(icsp);
+    if (AdapterLost()) {
+        runs.End(false);
+        return Fail("the adapter was lost during the job; the chip may not be erased");
+    }
+    // A bulk erase leaves the ID words FFFF and every protection bit set
+    // (CONFIG5L..CONFIG7H): a chip that shows otherwise was not erased.
+    JobStep("check");
+    ReadIdWords(icsp);
+    ReadChipConfig(icsp);
+    const uint32_t* d = icsp.state.IdWords;
+    const uint8_t* c = icsp.state.ChipConfig;
+    static constexpr uint8_t kProtectionBits[6] = {0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+    bool erased = !AdapterLost() && d[0] == 0xFFFF && d[1] == 0xFFFF && d[2] == 0xFFFF && d[3] == 0xFFFF;
+    for (unsigned i = 0; i < 6; ++i)
+        erased = erased && (c[8 + i] & kProtectionBits[i]) == kProtectionBits[i];
+    runs.End(erased);
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; the chip may not be erased");
+    if (!erased) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the chip did not erase: ID words %04X %04X %04X %04X, CONFIG5L..CONFIG7H %02X %02X %02X %02X "
+                      "%02X %02X",
+                      d[0], d[1], d[2], d[3], c[8], c[9], c[10], c[11], c[12], c[13]);
+        return Fail(text);
+    }
     return kExitOk;
 }
 
@@ -683,6 +769,8 @@ int BatchJob::ConfigRead()
     Step("config read");
     IcspContext& icsp = core_->Icsp();
     ReadChipConfig(icsp);
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; nothing was read");
     const uint8_t* c = icsp.state.ChipConfig;
     std::string bytes, json;
     for (unsigned i = 0; i < 14; ++i) {
@@ -718,6 +806,8 @@ int BatchJob::IdRead()
     Step("id read");
     IcspContext& icsp = core_->Icsp();
     ReadIdWords(icsp);
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; nothing was read");
     host_.Result(host_.Text(ctl::Prog12::Label2));
     const uint32_t* d = icsp.state.IdWords;
     extraJson_ += Format(",\"id_words\":[%d,%d,%d,%d]", {d[0], d[1], d[2], d[3]});
@@ -773,10 +863,10 @@ int BatchJob::IdWrite()
         char text[96];
         std::snprintf(text, sizeof text, "the ID words read back are %04X %04X %04X, not %04X %04X %04X", d[1], d[2],
                       d[3], want[0], want[1], want[2]);
-        host_.Note(text);
+        // The reason goes into the verdict's report (and --json's "error").
         // Flash bits are only cleared by a write; ID words already written
         // take new ones after an erase.
-        host_.Note("ID words can only be written over erased ones (FFFF): erase the chip first");
+        failure_ = std::string(text) + "; ID words can only be written over erased ones (FFFF): erase the chip first";
     }
     extraJson_ += Format(",\"id_words\":[%d,%d,%d,%d]", {d[0], d[1], d[2], d[3]});
     runs.End(ok);
@@ -796,8 +886,9 @@ std::string BatchJob::Verdict(int exit) const
     return exit == kExitOk ? "OK" : "X";
 }
 
-void BatchJob::Report(int exit, const std::string& error)
+void BatchJob::Report(int exit, const std::string& given)
 {
+    const std::string& error = given.empty() ? failure_ : given;
     const uint32_t now = core_->ticks.TickCount();
     EndStep(now);
     host_.EndProgress();
@@ -808,6 +899,8 @@ void BatchJob::Report(int exit, const std::string& error)
                              "chip not recognised",
                              "an image or file could not be loaded"};
     if (!args_.json) {
+        if (!error.empty())
+            host_.Note(error);
         host_.Note(Format("verdict %s (exit %d: %s)", {Verdict(exit), exit, meaning[exit]}));
         return;
     }
@@ -984,6 +1077,9 @@ std::string BatchUsage(const VariantProfile& p)
                 "                no-chip         the adapter with no module on its cable\n"
                 "                no-adapter      neither adapter attached\n"
                 "                unplug=MS       the USB adapter is pulled out after MS ms\n"
+                "                protected       a module whose program memory is code-protected\n"
+                "                worn            a chip that answers but no longer takes writes\n"
+                "                                or erases\n"
                 "  --trace=FILE       with --simulate: the programming lines as a VCD file\n"
                 "                     (PulseView, GTKWave) and the decoded transactions in FILE.log\n"
                 "  --json             one JSON object on standard output instead of the lines\n"
@@ -1006,6 +1102,15 @@ std::string BatchUsage(const VariantProfile& p)
          "  4  the chip was not recognised\n"
          "  5  an image or file could not be loaded\n";
     return u;
+}
+
+std::string BatchCommandLineError(int argc, char** argv, const VariantProfile& profile)
+{
+    const BatchArgs args = ParseArgs(argc, argv, profile);
+    if (args.help || args.version || !args.error.empty() || args.job == Job::Journal)
+        return args.error;
+    const BackendOptions options = ParseBackendOptions(profile, args.backend);
+    return options.problems.empty() ? std::string() : options.problems.front();
 }
 
 int RunBatch(int argc, char** argv, const VariantProfile& profile)

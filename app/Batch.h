@@ -38,6 +38,11 @@ bool IsBatchCommandLine(int argc, char** argv);
 // Runs the job and returns its exit status.
 int RunBatch(int argc, char** argv, const VariantProfile& profile);
 
+// What RunBatch would refuse the command line with, without running
+// anything: the usage error (of the command, its options or --simulate and
+// --trace), or empty when it asks for a job, --help or --version.
+std::string BatchCommandLineError(int argc, char** argv, const VariantProfile& profile);
+
 // The usage text of the program (what --help prints).
 std::string BatchUsage(const VariantProfile& profile);
 

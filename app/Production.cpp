@@ -539,14 +539,15 @@ void SpeedButton12Click(ProductionContext& ctx)
         EraseCommand(ctx.icsp);
         ctx.host.SetChecked(ctl::Prog12::SpeedButton12, true);
         ctx.window.FocusSerial();
-        ctx.runs.End(true);
+        // An erase that lost its adapter on the way is no erase.
+        ctx.runs.End(!AdapterLost(ctx));
         return;
     }
     ctx.window.Lock(ctl::Prog12::SpeedButton18, true);
     EraseCommand(ctx.icsp);
     ctx.host.SetChecked(ctl::Prog12::SpeedButton12, true);
     ctx.window.Lock(ctl::Prog12::SpeedButton18, false);
-    ctx.runs.End(true);
+    ctx.runs.End(!AdapterLost(ctx));
 }
 
 bool BootImageReady(ProductionContext& ctx, const char* nextStep)

@@ -1,5 +1,6 @@
 #include "fuzz/FuzzEntries.h"
 
+#include "app/Batch.h"
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "base/ChipModel.h"
@@ -449,6 +450,199 @@ std::string Settings(const uint8_t* data, size_t size)
     WriteSettingsTo(profile, back, values);
     if (back.Text() != written)
         return "writing the same values again changed the file";
+    return std::string();
+}
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at text[i] and its
+// length, or length 0 when the byte there starts none.
+size_t Utf8At(std::string_view text, size_t i, uint32_t* cp)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char c = p[i];
+    size_t len = 0;
+    uint32_t v = 0;
+    if (c < 0x80)
+        return *cp = c, 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2, v = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, v = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        len = 4, v = c & 0x07;
+    if (len == 0 || i + len > text.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80)
+            return 0;
+        v = v << 6 | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)))
+        return 0;
+    *cp = v;
+    return len;
+}
+
+void AppendUtf8(uint32_t cp, std::string& s)
+{
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | cp >> 6);
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | cp >> 12);
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | cp >> 18);
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The argument as a JSON reader gets it back: every byte that starts no
+// well-formed UTF-8 sequence becomes U+FFFD.
+std::string Expected(std::string_view arg)
+{
+    std::string out;
+    for (size_t i = 0; i < arg.size();) {
+        uint32_t cp = 0;
+        const size_t len = Utf8At(arg, i, &cp);
+        if (len == 0) {
+            AppendUtf8(0xFFFD, out);
+            ++i;
+        } else {
+            out.append(arg.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+// Reads one JSON string literal back, as any JSON reader would; false (with
+// the reason) when it is none.
+bool ReadJsonString(std::string_view json, std::string& out, std::string& why)
+{
+    if (json.size() < 2 || json.front() != '"' || json.back() != '"')
+        return why = "not enclosed in quotes", false;
+    for (size_t i = 1; i + 1 < json.size();) {
+        const unsigned char c = static_cast<unsigned char>(json[i]);
+        if (c < 0x20)
+            return why = "a raw control character", false;
+        if (c == '"')
+            return why = "a quote inside", false;
+        if (c != '\\') {
+            uint32_t cp = 0;
+            const size_t len = Utf8At(json, i, &cp);
+            if (len == 0)
+                return why = "bytes that are not UTF-8", false;
+            out.append(json.substr(i, len));
+            i += len;
+            continue;
+        }
+        if (i + 2 >= json.size())
+            return why = "a backslash at the end", false;
+        const char e = json[i + 1];
+        i += 2;
+        switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            if (i + 4 > json.size() - 1)
+                return why = "a short \\u escape", false;
+            uint32_t cp = 0;
+            for (size_t k = 0; k < 4; ++k) {
+                const char h = json[i + k];
+                const int d = h >= '0' && h <= '9'   ? h - '0'
+                              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                     : -1;
+                if (d < 0)
+                    return why = "a bad \\u escape", false;
+                cp = cp << 4 | static_cast<uint32_t>(d);
+            }
+            i += 4;
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                return why = "a surrogate escape", false;
+            AppendUtf8(cp, out);
+            break;
+        }
+        default: return why = "an unknown escape", false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string BatchCommandLine(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return std::string();
+    const VariantProfile& profile = (data[0] & 1) ? kProfile2520 : kProfile4620;
+    std::vector<std::string> args{profile.programName};
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (!rest.empty()) {
+        size_t start = 0;
+        while (args.size() < 65) {
+            const size_t nul = rest.find('\0', start);
+            args.emplace_back(rest.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
+            if (nul == std::string_view::npos)
+                break;
+            start = nul + 1;
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(args.size());
+
+    const bool job = IsBatchCommandLine(argc, argv.data());
+    const std::string error = BatchCommandLineError(argc, argv.data(), profile);
+    bool helpOrVersion = false;
+    for (int i = 1; i < argc; ++i)
+        helpOrVersion = helpOrVersion || args[i] == "--help" || args[i] == "-h" || args[i] == "--version";
+    if (job && error.empty() && !helpOrVersion) {
+        // The command is its first argument, or its first two for config and
+        // id (which the program also takes as one argument, "id read").
+        static const char* const kCommands[] = {"update",      "produce",      "detect",  "read",
+                                                "write",       "verify",       "erase",   "journal",
+                                                "config read", "config write", "id read", "id write"};
+        std::string command = args[1];
+        if ((command == "config" || command == "id") && argc > 2)
+            command += " " + args[2];
+        bool known = false;
+        for (const char* c : kCommands)
+            known = known || command == c;
+        if (!known)
+            return "the command line \"" + command + "\" was taken";
+        if (command == "update" && !profile.bootloaderUpdate)
+            return "modupd2520 took update";
+    }
+
+    for (const std::string& a : args) {
+        const std::string json = JsonString(a);
+        std::string back, why;
+        if (!ReadJsonString(json, back, why))
+            return "JsonString gave " + why;
+        if (back != Expected(a))
+            return "JsonString does not read back as the argument";
+    }
+    if (!error.empty()) {
+        std::string back, why;
+        if (!ReadJsonString(JsonString(error), back, why))
+            return "the refusal's JSON has " + why;
+    }
     return std::string();
 }
 

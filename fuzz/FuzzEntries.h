@@ -44,6 +44,17 @@ std::string Container(const uint8_t* data, size_t size);
 // not keeps its value; writing the same values again changes nothing.
 std::string Settings(const uint8_t* data, size_t size);
 
+// The command line of the programs' jobs. Byte 0: bit 0 modupd2520 (else
+// modupd4620); the rest is the arguments after the program name, separated
+// by NUL bytes (at most 64). Nothing runs: the command line is parsed as the
+// program parses it. Properties: a command line the program takes names one
+// of its commands (never "update" in modupd2520) or asks for --help or
+// --version; each argument, and each refusal, as the JSON report
+// writes it, is a JSON string without raw control characters that reads
+// back as the argument (well-formed UTF-8) or with U+FFFD in place of each
+// byte that is not.
+std::string BatchCommandLine(const uint8_t* data, size_t size);
+
 struct Target {
     const char* name; // fuzz/corpus/<name>, korv_fuzz_<name>
     std::string (*run)(const uint8_t* data, size_t size);
@@ -52,6 +63,7 @@ inline constexpr Target kTargets[] = {
     {"hex_reader", &HexReader},
     {"container", &Container},
     {"settings", &Settings},
+    {"batch_command_line", &BatchCommandLine},
 };
 
 // The property checker of Settings on its own: what is wrong with `after`

@@ -6,6 +6,7 @@
 #   bash scripts/fuzz.sh hex_reader 600
 #   bash scripts/fuzz.sh container 600
 #   bash scripts/fuzz.sh settings 600
+#   bash scripts/fuzz.sh batch_command_line 600
 #
 # The fuzzer starts from the seeds in fuzz/corpus/TARGET/ and keeps the
 # inputs it finds in build-fuzz/corpus/TARGET/ (the seeds in the tree are
@@ -17,7 +18,7 @@
 # (for instance -jobs=2 -workers=2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(hex_reader container settings)
+targets=(hex_reader container settings batch_command_line)
 if (($# < 1)) || [[ ! " ${targets[*]} " == *" $1 "* ]]; then
   echo "usage: $0 TARGET [SECONDS] [libFuzzer options...]; TARGET is one of: ${targets[*]}" >&2
   exit 1

@@ -252,7 +252,8 @@ void BootLoaderModel::blockComplete(uint64_t t)
                 oddSum_ = static_cast<uint8_t>(oddSum_ + v);
         }
     }
-    if (address_ + n <= flash.size()) {
+    // A worn-out chip takes none of its loader's writes either.
+    if (address_ + n <= flash.size() && !chip_.wornOut()) {
         const uint32_t row = chip_.info().eraseRowBytes;
         if (address_ % row == 0)
             std::fill_n(flash.begin() + address_, row, 0xFF);
@@ -270,9 +271,11 @@ void BootLoaderModel::blockComplete(uint64_t t)
             even = static_cast<uint8_t>(even + 1);
             odd = static_cast<uint8_t>(odd + 1);
         }
-        auto id = chip_.idLocations();
-        id[0] = even;
-        id[1] = odd;
+        if (!chip_.wornOut()) {
+            auto id = chip_.idLocations();
+            id[0] = even;
+            id[1] = odd;
+        }
         finished_ = true;
         event(t, LoaderEvent::Checksum, static_cast<uint32_t>(odd << 8 | even));
     }

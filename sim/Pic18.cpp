@@ -82,6 +82,7 @@ const char* blockReasonText(uint8_t r)
     case BlockEraseCode: return "unknown bulk-erase code";
     case BlockNotModelled: return "not modelled";
     case BlockLowShort: return "PGC low too short after the hold (P10): not taken";
+    case BlockWornOut: return "worn-out cells: nothing changed";
     default: return "?";
     }
 }
@@ -871,6 +872,11 @@ void Pic18::programStep(uint64_t t, uint64_t hold)
         resetHolding();
         return;
     }
+    if (wornOut_) {
+        blocked(t, programAddress_, BlockWornOut);
+        resetHolding();
+        return;
+    }
     if (programConfig_) {
         programConfigByte(t, programAddress_, programConfigValue_);
         return;
@@ -954,6 +960,10 @@ void Pic18::eraseRow(uint64_t t, uint32_t a)
         blocked(t, a, BlockOutside);
         return;
     }
+    if (wornOut_) {
+        blocked(t, a, BlockWornOut);
+        return;
+    }
     if (writeProtected(a)) {
         char d[64];
         std::snprintf(d, sizeof d, "erase row 0x%06X", a);
@@ -973,6 +983,10 @@ void Pic18::eraseRow(uint64_t t, uint32_t a)
 void Pic18::completeBulkErase(uint64_t t)
 {
     bulkPending_ = false;
+    if (wornOut_) {
+        blocked(t, bulkCode_, BlockWornOut);
+        return;
+    }
     eraseAll();
     log(t, TxKind::BulkErase, bulkCode_, 0);
     ++counts_.erases;

@@ -128,6 +128,7 @@ enum BlockReason : uint8_t {
     BlockEraseCode,
     BlockNotModelled,
     BlockLowShort,
+    BlockWornOut,
 };
 
 struct TxCounts {
@@ -160,6 +161,13 @@ public:
     uint8_t devid2() const { return info_.devid2; }
     // Chip erase as the bulk-erase command performs it.
     void eraseAll();
+    // A worn-out chip: it answers every command as a good one does, but no
+    // programming step, configuration write, row or bulk erase changes a
+    // cell any more (each such step is logged as blocked, not as a
+    // violation of the program's). The module's boot loader cannot write
+    // it either.
+    void setWornOut(bool worn) { wornOut_ = worn; }
+    bool wornOut() const { return wornOut_; }
 
     // Byte as an ICSP table read returns it (code protection applied).
     uint8_t readByte(uint32_t address) const;
@@ -241,6 +249,7 @@ private:
     std::array<uint8_t, kConfigBytes> config_{};
     std::vector<uint8_t> eeprom_;
     uint8_t revision_ = 0x07;
+    bool wornOut_ = false;
 
     // programming-mode state
     bool progMode_ = false;

@@ -13,6 +13,7 @@ Station::Station(const StationConfig& config) : config_(config), ticks_(clock_, 
     loader_->faults() = config.loaderFaults;
     if (config.contents == Contents::Module)
         fillModuleContents(*chip_, config.codeProtected);
+    chip_->setWornOut(config.wornOut);
     if (config.moduleFitted)
         bus_.attach(chip_.get(), loader_.get());
 

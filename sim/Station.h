@@ -68,6 +68,7 @@ struct StationConfig {
     uint16_t lptBase = 0x378;
     uint8_t revision = 0x07;    // low DEVID1 bits
     bool codeProtected = false; // Module contents with CP bits programmed
+    bool wornOut = false;       // the chip's cells no longer change (Pic18::setWornOut)
     // false: the adapter's cable ends in the air, no module on it. Nothing
     // answers on PGD (it stays at the adapters' pull-up, so every bit an
     // ICSP read clocks in is 1), MCLR and PGC drive nothing, and the chip

@@ -104,5 +104,26 @@ def main():
           b"[A]\nk=v\r\n[Form_Param]\r\nEdit1 = \"quoted\"\n\rNoEquals\r;Edit5=c\r\n[FormConfig]\nConfigWrite[13]=x")
 
 
+    # Batch command line: bit 0 modupd2520; the arguments separated by NUL.
+    def args(target, name, flags, parts):
+        write(target, name, flags, b"\0".join(p if isinstance(p, bytes) else p.encode() for p in parts))
+    boot = "--boot=/opt/korv/Boot4620.HEX"
+    b = "batch_command_line"
+    args(b, "produce_4620", 0, ["produce", "--serial=1234", boot, "--simulate=usb,PIC18F4620,blank", "--json"])
+    args(b, "produce_2520", 1, ["produce", "--simulate=lpt,PIC18F252,blank", "--trace=/tmp/t.vcd"])
+    args(b, "update_loader_stops", 0, ["update", "--simulate=lpt,PIC18F452,loader-stops=3,unplug=100"])
+    args(b, "update_on_2520", 1, ["update", "--simulate"])
+    args(b, "config_write_mode", 0, ["config", "write", "--mode=2", "--simulate=worn"])
+    args(b, "config_without_verb", 1, ["config", "--mode=1"])
+    args(b, "id_write_words", 0, ["id", "write", "--words=04D2,2805,FFFF", "--simulate=protected"])
+    args(b, "id_write_serial", 1, ["id", "write", "--serial=65537", "--allow-repeat"])
+    args(b, "read_write_verify", 0, ["read", "module.hex", "--json"])
+    args(b, "journal_listing", 0, ["journal", "--csv", "--since=2024-05-01 10:22", "--serial=77"])
+    args(b, "help_and_version", 1, ["--help", "--version"])
+    args(b, "unicode_and_bad_bytes", 0, ["write", "прошивка.hex", b"--simulate=usb,\xff\xfe,\x01\x7f",
+                                         b"\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf"])
+    args(b, "window_options", 0, ["--production", "--simulate=usb"])
+
+
 if __name__ == "__main__":
     main()

@@ -23,6 +23,35 @@ std::pair<uint8_t, uint8_t> ReadDeviceIdOn(PortProg& pp)
     return {d1, d2};
 }
 
+// The conditions of the module reach the station: a code-protected module
+// (a programmed one only), a worn-out chip.
+TEST(BackendOptions, ProtectedAndWornModules)
+{
+    struct Case {
+        const char* simulate;
+        bool codeProtected;
+        bool wornOut;
+        size_t problems;
+    } cases[] = {
+        {"--simulate=protected", true, false, 0},
+        {"--simulate=usb,worn", false, true, 0},
+        {"--simulate=lpt,PIC18F452,protected,worn", true, true, 0},
+        {"--simulate=blank,worn", false, true, 0},
+        {"--simulate=protected,blank", true, false, 1},
+    };
+    for (const Case& c : cases) {
+        const BackendOptions o = ParseBackendOptions(kProfile4620, {c.simulate});
+        EXPECT_EQ(o.codeProtected, c.codeProtected) << c.simulate;
+        EXPECT_EQ(o.wornOut, c.wornOut) << c.simulate;
+        EXPECT_EQ(o.problems.size(), c.problems) << c.simulate;
+        if (!o.problems.empty())
+            continue;
+        sim::Station st(StationConfigFor(o));
+        EXPECT_EQ(st.chip().wornOut(), c.wornOut) << c.simulate;
+        EXPECT_EQ(st.chip().codeProtected(0), c.codeProtected) << c.simulate;
+    }
+}
+
 TEST(BackendOptions, SimulateSelectsAdapterAndChip)
 {
     struct Case {

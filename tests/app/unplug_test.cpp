@@ -5,10 +5,12 @@
 // and what to do, a failed result and no verdict on the module; the command
 // line exits with status 1.
 #include "app/Batch.h"
+#include "app/Journal.h"
 #include "app/Production.h"
 #include "app/UpdateCommand.h"
 #include "image/Container.h"
 #include "tests/support/Bench.h"
+#include "tests/support/Files.h"
 #include "tests/support/Profiles.h"
 
 #include <algorithm>
@@ -145,6 +147,40 @@ TEST(Unplug, ProductionSequenceEndsWithinTwoSecondsWithX)
             log.pop_back();
         }
         ExpectLossOnly(log);
+    }
+}
+
+// The erase button of both programs, unplugged during the erase: its
+// journal record says X, as for any job that lost its adapter; erased with
+// the adapter in place it says OK.
+TEST(Unplug, EraseButtonRecordIsXWhenTheAdapterWasLost)
+{
+    struct Case {
+        ChipType chip;
+        uint64_t unplugAfterMs; // 0: not unplugged
+        const char* verdict;
+    } cases[] = {{ChipType::PIC18F4620, 20, "X"},
+                 {ChipType::PIC18F2520, 20, "X"},
+                 {ChipType::PIC18F4620, 0, "OK"},
+                 {ChipType::PIC18F2520, 0, "OK"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(sim::chipName(c.chip)) + " after " + std::to_string(c.unplugAfterMs) + " ms");
+        testutil::TempDir dir;
+        Bench b(Bench::Config(c.chip, Adapters::Vantrel, Contents::Module));
+        b.core.runs.SetJournalPath(dir / "j.sqlite");
+        ASSERT_TRUE(ConnectProgrammer(b.core.Detection()));
+        if (c.unplugAfterMs)
+            b.station.ft232r().unplugAt(b.station.clock().now() + c.unplugAfterMs * kMs);
+        ProductionWindowStub window(b.core);
+        ProductionContext ctx = b.core.Production(window);
+        SpeedButton12Click(ctx);
+        EXPECT_EQ(b.core.hw.portProg.AdapterLost(), c.unplugAfterMs != 0) << "unplugged during the erase";
+        std::vector<JournalRecord> records;
+        std::string error;
+        ASSERT_TRUE(b.core.runs.JournalFile().List({}, records, &error)) << error;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].command, "erase");
+        EXPECT_EQ(records[0].verdict, c.verdict);
     }
 }
 

@@ -192,6 +192,43 @@ TEST_P(ChipBench, BulkEraseWithEachDocumentedCode)
     }
 }
 
+// A worn-out chip answers as a good one does, but neither programming, a
+// configuration write nor a bulk erase changes a cell; each step is logged
+// as blocked, and none is taken for a fault of the programmer's timing.
+TEST_P(ChipBench, WornOutChipTakesNoWriteOrErase)
+{
+    const bool fxx2 = info().fxx2;
+    Station::fillModuleContents(st->chip(), false);
+    st->chip().setWornOut(true);
+    const std::vector<uint8_t> flashBefore(st->chip().flash().begin(), st->chip().flash().end());
+    const std::vector<uint8_t> configBefore(st->chip().config().begin(), st->chip().config().end());
+    const std::vector<uint8_t> idBefore(st->chip().idLocations().begin(), st->chip().idLocations().end());
+    std::vector<uint8_t> zeros(info().bufferBytes, 0x00);
+    icsp->enter();
+    icsp->selectFlash();
+    icsp->writeBuffer(0x1000, zeros.data(), zeros.size());
+    icsp->leave();
+    icsp->enter();
+    icsp->selectConfig();
+    icsp->programConfig(1, 0x00);
+    icsp->leave();
+    icsp->enter();
+    icsp->bulkErase(fxx2, fxx2 ? 0x0080 : 0x3F8F);
+    icsp->leave();
+    EXPECT_TRUE(std::equal(flashBefore.begin(), flashBefore.end(), st->chip().flash().begin()));
+    EXPECT_TRUE(std::equal(configBefore.begin(), configBefore.end(), st->chip().config().begin()));
+    EXPECT_TRUE(std::equal(idBefore.begin(), idBefore.end(), st->chip().idLocations().begin()));
+    EXPECT_EQ(st->chip().counts().programs, 0u);
+    EXPECT_EQ(st->chip().counts().erases, 0u);
+    EXPECT_TRUE(st->chip().violations().empty()) << st->chip().logText();
+    size_t worn = 0;
+    for (size_t i = 0; i < st->chip().logSize(); ++i) {
+        const TxRecord& r = st->chip().logAt(i);
+        worn += r.kind == TxKind::Blocked && r.index == BlockWornOut;
+    }
+    EXPECT_EQ(worn, 3u) << st->chip().logText();
+}
+
 // A table write to 3C0004h stores one byte on the 2XXX family: the chip
 // erase written as one word there leaves 3C0005h at 00h, the code reads
 // 0087h or 008Fh, and the code blocks are not erased.
