@@ -11,7 +11,7 @@ bool ChipByName(const std::string& name, sim::ChipType* out)
 {
     for (sim::ChipType t :
          {sim::ChipType::PIC18F452, sim::ChipType::PIC18F252, sim::ChipType::PIC18F2520, sim::ChipType::PIC18F4620}) {
-        if (name == sim::chipName(t)) {
+        if (name == sim::ChipName(t)) {
             *out = t;
             return true;
         }
@@ -144,8 +144,8 @@ Backends::Backends(const VariantProfile& profile, const BackendOptions& options)
         station_ = std::make_unique<sim::Station>(StationConfigFor(options_));
         // The USB adapter is reached exactly as on a bench: the program's
         // D2XX layer over libftdi, here the simulated FT232R.
-        simD2xx_ = std::make_unique<D2XXUnit>(station_->ftdi(), station_->ticks());
-        if (!options_.trace.empty() && !station_->startTrace(options_.trace))
+        simD2xx_ = std::make_unique<D2XXUnit>(station_->Ftdi(), station_->Ticks());
+        if (!options_.trace.empty() && !station_->StartTrace(options_.trace))
             options_.problems.push_back("cannot write the trace file " + options_.trace);
     } else {
         ftdi_ = MakeSystemFtdiLib();
@@ -157,21 +157,21 @@ Backends::~Backends()
 {
     if (!station_)
         return;
-    const bool traced = station_->tracing();
-    station_->stopTrace();
+    const bool traced = station_->Tracing();
+    station_->StopTrace();
     if (traced)
-        station_->writeLog(options_.trace + ".log");
+        station_->WriteLog(options_.trace + ".log");
 }
 
 TickSource& Backends::Ticks()
 {
-    return station_ ? station_->ticks() : static_cast<TickSource&>(steady_);
+    return station_ ? station_->Ticks() : static_cast<TickSource&>(steady_);
 }
 
 void Backends::Attach(AppCore& core)
 {
     if (station_) {
-        core.hw.Attach(station_->port(), *simD2xx_);
+        core.hw.Attach(station_->Port(), *simD2xx_);
         return;
     }
     direct_.BindHost(&core.host);
@@ -183,7 +183,7 @@ std::string Backends::Describe() const
 {
     std::string s;
     if (station_) {
-        s = std::string("simulated bench: ") + sim::chipName(options_.chip) + " module";
+        s = std::string("simulated bench: ") + sim::ChipName(options_.chip) + " module";
         if (options_.adapters == sim::Adapters::Kerdis)
             s += " on the Kerdis (LPT) adapter";
         else if (options_.adapters == sim::Adapters::Vantrel)

@@ -917,7 +917,7 @@ void BatchJob::Report(int exit, const std::string& given)
     // On the simulated station: the timing and protocol faults the chip
     // model saw in this run.
     if (backends_.Simulated())
-        j += ",\"violations\":" + std::to_string(backends_.Station()->chip().violations().size());
+        j += ",\"violations\":" + std::to_string(backends_.Station()->Chip().Violations().size());
     j += ",\"adapter\":";
     j += !AdapterFound() ? "null" : core.hw.portProg.ProgrammerKind() == Programmer::Usb ? "\"usb\"" : "\"lpt\"";
     j += ",\"chip\":";

@@ -10,13 +10,13 @@ namespace korv::sim {
 namespace {
 constexpr std::array<uint8_t, 8> kPreamble = {0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C};
 constexpr char kKey[9] = "trebolux";
-uint8_t rotateRight(uint8_t v)
+uint8_t RotateRight(uint8_t v)
 {
     return static_cast<uint8_t>((v >> 1) | (v << 7));
 }
 } // namespace
 
-const char* loaderStateName(LoaderState s)
+const char* LoaderStateName(LoaderState s)
 {
     switch (s) {
     case LoaderState::Off: return "off";
@@ -34,34 +34,34 @@ BootLoaderModel::BootLoaderModel(Pic18& chip) : chip_(chip)
     events_.reserve(4096);
 }
 
-uint32_t BootLoaderModel::firstAddress() const
+uint32_t BootLoaderModel::FirstAddress() const
 {
-    return 2u * chip_.info().bootWords;
+    return 2u * chip_.Info().bootWords;
 }
-uint32_t BootLoaderModel::endAddress() const
+uint32_t BootLoaderModel::EndAddress() const
 {
-    return chip_.info().flashBytes;
+    return chip_.Info().flashBytes;
 }
-uint32_t BootLoaderModel::blockBytes() const
+uint32_t BootLoaderModel::BlockBytes() const
 {
-    return chip_.info().loaderBlockBytes;
+    return chip_.Info().loaderBlockBytes;
 }
-uint64_t BootLoaderModel::blockTimeNs() const
+uint64_t BootLoaderModel::BlockTimeNs() const
 {
     if (faults_.blockTimeNs)
         return faults_.blockTimeNs;
     // Self-write of one block (with the row erase it needs): the 2XXX loader
     // erases and writes 64 bytes, the FXX2 loader writes 8.
-    return chip_.info().fxx2 ? 2 * 1000 * 1000 : 3 * 1000 * 1000;
+    return chip_.Info().fxx2 ? 2 * 1000 * 1000 : 3 * 1000 * 1000;
 }
 
-bool BootLoaderModel::installed() const
+bool BootLoaderModel::Installed() const
 {
     switch (faults_.presence) {
     case LoaderPresence::Absent: return false;
     case LoaderPresence::Present: break;
     case LoaderPresence::Auto: {
-        const ChipType t = chip_.type();
+        const ChipType t = chip_.Type();
         if (t != ChipType::PIC18F4620 && t != ChipType::PIC18F452)
             return false;
         break;
@@ -70,12 +70,12 @@ bool BootLoaderModel::installed() const
     // Erased flash has no loader; whatever the boot area holds otherwise is
     // taken to be the loader.
     auto* self = const_cast<BootLoaderModel*>(this);
-    auto flash = self->chip_.flash();
-    const uint32_t n = std::min<uint32_t>(firstAddress(), static_cast<uint32_t>(flash.size()));
+    auto flash = self->chip_.Flash();
+    const uint32_t n = std::min<uint32_t>(FirstAddress(), static_cast<uint32_t>(flash.size()));
     return std::any_of(flash.begin(), flash.begin() + n, [](uint8_t b) { return b != 0xFF; });
 }
 
-void BootLoaderModel::event(uint64_t t, LoaderEvent::Kind kind, uint32_t value)
+void BootLoaderModel::Event(uint64_t t, LoaderEvent::Kind kind, uint32_t value)
 {
     if (kind == LoaderEvent::MissedBit)
         ++missedBits_;
@@ -83,7 +83,7 @@ void BootLoaderModel::event(uint64_t t, LoaderEvent::Kind kind, uint32_t value)
         events_.push_back(LoaderEvent{t, kind, value});
 }
 
-std::string BootLoaderModel::eventText() const
+std::string BootLoaderModel::EventText() const
 {
     std::string out;
     char line[128];
@@ -113,16 +113,16 @@ std::string BootLoaderModel::eventText() const
     return out;
 }
 
-void BootLoaderModel::reset(uint64_t t, bool pgc, bool pgdLine)
+void BootLoaderModel::Reset(uint64_t t, bool pgc, bool pgdLine)
 {
     readyDrive_ = false;
-    if (!installed()) {
+    if (!Installed()) {
         state_ = LoaderState::Off;
         return;
     }
     if (pgc || pgdLine) {
         state_ = LoaderState::Off;
-        event(t, LoaderEvent::Application, 0);
+        Event(t, LoaderEvent::Application, 0);
         return;
     }
     ++starts_;
@@ -134,15 +134,15 @@ void BootLoaderModel::reset(uint64_t t, bool pgc, bool pgdLine)
     for (unsigned i = 0; i < 8; ++i)
         key_[i] = static_cast<uint8_t>(kKey[i]);
     blockFill_ = 0;
-    address_ = firstAddress();
+    address_ = FirstAddress();
     blocks_ = 0;
     evenSum_ = oddSum_ = 0;
     busyUntil_ = t;
     finished_ = false;
-    event(t, LoaderEvent::Start, 0);
+    Event(t, LoaderEvent::Start, 0);
 }
 
-void BootLoaderModel::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine)
+void BootLoaderModel::OnPins(uint64_t t, bool vpp, bool pgc, bool pgdLine)
 {
     if (vpp != lastVpp_) {
         lastVpp_ = vpp;
@@ -151,7 +151,7 @@ void BootLoaderModel::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine)
             state_ = LoaderState::Off;
             readyDrive_ = false;
         } else {
-            reset(t, pgc, pgdLine);
+            Reset(t, pgc, pgdLine);
         }
     }
     const bool rising = pgc && !lastPgc_;
@@ -170,10 +170,10 @@ void BootLoaderModel::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine)
             riseBit_ = pgdLine;
         } else if (falling) {
             if (t - riseAt_ < faults_.minPulseNs) {
-                event(t, LoaderEvent::MissedBit, static_cast<uint32_t>(t - riseAt_));
+                Event(t, LoaderEvent::MissedBit, static_cast<uint32_t>(t - riseAt_));
                 return;
             }
-            bit(t, riseBit_);
+            Bit(t, riseBit_);
         }
         return;
     case LoaderState::HandOver:
@@ -184,7 +184,7 @@ void BootLoaderModel::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine)
                 state_ = LoaderState::Ready;
                 readyDrive_ = true;
                 readyAt_ = std::max(t, busyUntil_);
-                event(readyAt_, LoaderEvent::ReadySignal, blocks_);
+                Event(readyAt_, LoaderEvent::ReadySignal, blocks_);
             }
         }
         return;
@@ -200,17 +200,17 @@ void BootLoaderModel::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine)
     }
 }
 
-void BootLoaderModel::bit(uint64_t t, bool value)
+void BootLoaderModel::Bit(uint64_t t, bool value)
 {
     shift_ = static_cast<uint8_t>((shift_ >> 1) | (value ? 0x80 : 0));
     if (++bitCount_ == 8) {
         bitCount_ = 0;
-        byte(t, shift_);
+        Byte(t, shift_);
         shift_ = 0;
     }
 }
 
-void BootLoaderModel::byte(uint64_t t, uint8_t b)
+void BootLoaderModel::Byte(uint64_t t, uint8_t b)
 {
     ++bytesTotal_;
     if (state_ == LoaderState::Preamble) {
@@ -219,19 +219,19 @@ void BootLoaderModel::byte(uint64_t t, uint8_t b)
         ++windowFill_;
         if (windowFill_ >= 8 && window_ == kPreamble) {
             state_ = LoaderState::HandOver;
-            event(t, LoaderEvent::PreambleOk, 0);
+            Event(t, LoaderEvent::PreambleOk, 0);
         }
         return;
     }
     block_[blockFill_++] = b;
-    if (blockFill_ == blockBytes())
-        blockComplete(t);
+    if (blockFill_ == BlockBytes())
+        BlockComplete(t);
 }
 
-void BootLoaderModel::blockComplete(uint64_t t)
+void BootLoaderModel::BlockComplete(uint64_t t)
 {
-    const uint32_t n = blockBytes();
-    auto flash = chip_.flash();
+    const uint32_t n = BlockBytes();
+    auto flash = chip_.Flash();
     // Undo the transfer scrambling: the key index is the byte address modulo
     // 8; a group of four bytes that arrives all FFh was blank and sent plain,
     // and only a key byte that was used is rotated.
@@ -243,7 +243,7 @@ void BootLoaderModel::blockComplete(uint64_t t)
             if (!blank) {
                 uint8_t& key = key_[p % 8];
                 v ^= key;
-                key = rotateRight(key);
+                key = RotateRight(key);
             }
             block_[g + k] = v;
             if (p % 2 == 0)
@@ -253,31 +253,31 @@ void BootLoaderModel::blockComplete(uint64_t t)
         }
     }
     // A worn-out chip takes none of its loader's writes either.
-    if (address_ + n <= flash.size() && !chip_.wornOut()) {
-        const uint32_t row = chip_.info().eraseRowBytes;
+    if (address_ + n <= flash.size() && !chip_.WornOut()) {
+        const uint32_t row = chip_.Info().eraseRowBytes;
         if (address_ % row == 0)
             std::fill_n(flash.begin() + address_, row, 0xFF);
         for (uint32_t i = 0; i < n; ++i)
             flash[address_ + i] &= block_[i];
     }
-    event(t, LoaderEvent::Block, address_);
+    Event(t, LoaderEvent::Block, address_);
     address_ += n;
     ++blocks_;
-    busyUntil_ = t + blockTimeNs();
+    busyUntil_ = t + BlockTimeNs();
     blockFill_ = 0;
-    if (address_ >= endAddress()) {
+    if (address_ >= EndAddress()) {
         uint8_t even = evenSum_, odd = oddSum_;
         if (faults_.wrongChecksum) {
             even = static_cast<uint8_t>(even + 1);
             odd = static_cast<uint8_t>(odd + 1);
         }
-        if (!chip_.wornOut()) {
-            auto id = chip_.idLocations();
+        if (!chip_.WornOut()) {
+            auto id = chip_.IdLocations();
             id[0] = even;
             id[1] = odd;
         }
         finished_ = true;
-        event(t, LoaderEvent::Checksum, static_cast<uint32_t>(odd << 8 | even));
+        Event(t, LoaderEvent::Checksum, static_cast<uint32_t>(odd << 8 | even));
     }
     state_ = LoaderState::HandOver;
 }

@@ -52,7 +52,7 @@ enum class LoaderState : uint8_t {
     Receiving, // taking a block
     Done,      // all blocks taken, checksum stored
 };
-const char* loaderStateName(LoaderState state);
+const char* LoaderStateName(LoaderState state);
 
 struct LoaderEvent {
     uint64_t timeNs;
@@ -64,39 +64,39 @@ class BootLoaderModel {
 public:
     explicit BootLoaderModel(Pic18& chip);
 
-    LoaderFaults& faults() { return faults_; }
-    LoaderState state() const { return state_; }
-    bool installed() const; // a loader would start on the next reset (judged at each reset)
-    uint32_t blocksTaken() const { return blocks_; }
-    uint32_t nextAddress() const { return address_; }
-    uint64_t bytesReceived() const { return bytesTotal_; }
-    uint32_t starts() const { return starts_; }
-    const std::array<uint8_t, 8>& lastBytes() const { return window_; }
-    uint8_t evenSum() const { return evenSum_; }
-    uint8_t oddSum() const { return oddSum_; }
-    // The first kMaxEvents events of the run; missedBits() counts them all.
+    LoaderFaults& Faults() { return faults_; }
+    LoaderState State() const { return state_; }
+    bool Installed() const; // a loader would start on the next reset (judged at each reset)
+    uint32_t BlocksTaken() const { return blocks_; }
+    uint32_t NextAddress() const { return address_; }
+    uint64_t BytesReceived() const { return bytesTotal_; }
+    uint32_t Starts() const { return starts_; }
+    const std::array<uint8_t, 8>& LastBytes() const { return window_; }
+    uint8_t EvenSum() const { return evenSum_; }
+    uint8_t OddSum() const { return oddSum_; }
+    // The first kMaxEvents events of the run; MissedBits() counts them all.
     static constexpr size_t kMaxEvents = size_t(1) << 16;
-    const std::vector<LoaderEvent>& events() const { return events_; }
-    uint64_t missedBits() const { return missedBits_; }
-    std::string eventText() const;
+    const std::vector<LoaderEvent>& Events() const { return events_; }
+    uint64_t MissedBits() const { return missedBits_; }
+    std::string EventText() const;
 
-    uint32_t firstAddress() const;
-    uint32_t endAddress() const;
-    uint32_t blockBytes() const;
-    uint64_t blockTimeNs() const;
+    uint32_t FirstAddress() const;
+    uint32_t EndAddress() const;
+    uint32_t BlockBytes() const;
+    uint64_t BlockTimeNs() const;
 
     // --- pins (called by the bus) ---
-    void onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine);
-    bool pullsPgdLow(uint64_t t) const { return readyDrive_ && t >= readyAt_; }
+    void OnPins(uint64_t t, bool vpp, bool pgc, bool pgdLine);
+    bool PullsPgdLow(uint64_t t) const { return readyDrive_ && t >= readyAt_; }
     // Time at which the ready drive begins (for the trace), or UINT64_MAX.
-    uint64_t readyAt() const { return readyDrive_ ? readyAt_ : UINT64_MAX; }
+    uint64_t ReadyAt() const { return readyDrive_ ? readyAt_ : UINT64_MAX; }
 
 private:
-    void reset(uint64_t t, bool pgc, bool pgdLine);
-    void bit(uint64_t t, bool value);
-    void byte(uint64_t t, uint8_t b);
-    void blockComplete(uint64_t t);
-    void event(uint64_t t, LoaderEvent::Kind kind, uint32_t value);
+    void Reset(uint64_t t, bool pgc, bool pgdLine);
+    void Bit(uint64_t t, bool value);
+    void Byte(uint64_t t, uint8_t b);
+    void BlockComplete(uint64_t t);
+    void Event(uint64_t t, LoaderEvent::Kind kind, uint32_t value);
 
     Pic18& chip_;
     LoaderFaults faults_;

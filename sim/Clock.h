@@ -11,10 +11,10 @@ namespace korv::sim {
 
 class Clock {
 public:
-    uint64_t now() const { return now_; }
-    void advance(uint64_t ns) { now_ += ns; }
+    uint64_t Now() const { return now_; }
+    void Advance(uint64_t ns) { now_ += ns; }
     // Moves forward to t; a time in the past leaves the clock where it is.
-    void advanceTo(uint64_t t)
+    void AdvanceTo(uint64_t t)
     {
         if (t > now_)
             now_ = t;
@@ -32,8 +32,8 @@ constexpr uint64_t kNsPerMs = 1000 * 1000;
 class VirtualTicks final : public korv::TickSource {
 public:
     explicit VirtualTicks(const Clock& clock, uint32_t startMs = 1000) : clock_(clock), startMs_(startMs) {}
-    uint32_t TickCount() override { return static_cast<uint32_t>(startMs_ + clock_.now() / kNsPerMs); }
-    uint64_t MicroCount() override { return clock_.now() / kNsPerUs; }
+    uint32_t TickCount() override { return static_cast<uint32_t>(startMs_ + clock_.Now() / kNsPerMs); }
+    uint64_t MicroCount() override { return clock_.Now() / kNsPerUs; }
 
 private:
     const Clock& clock_;

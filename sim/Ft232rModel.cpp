@@ -29,7 +29,7 @@ Ft232rModel::Ft232rModel(Clock& clock, TargetBus& bus, std::vector<Ft232rDevice>
 
 // ------------------------------------------------------------ bookkeeping
 
-void Ft232rModel::count(const char* call)
+void Ft232rModel::Count(const char* call)
 {
     for (auto& c : calls_) {
         if (c.first == call) {
@@ -40,7 +40,7 @@ void Ft232rModel::count(const char* call)
     calls_.emplace_back(call, 1);
 }
 
-uint64_t Ft232rModel::callCount(const std::string& call) const
+uint64_t Ft232rModel::CallCount(const std::string& call) const
 {
     for (const auto& c : calls_)
         if (c.first == call)
@@ -48,10 +48,10 @@ uint64_t Ft232rModel::callCount(const std::string& call) const
     return 0;
 }
 
-bool Ft232rModel::fail(const char* call, int* code)
+bool Ft232rModel::Fail(const char* call, int* code)
 {
-    count(call);
-    const uint64_t n = callCount(call);
+    Count(call);
+    const uint64_t n = CallCount(call);
     for (const auto& f : faults_) {
         if (f.call == call && (f.nth == 0 || f.nth == n)) {
             *code = f.code;
@@ -61,45 +61,45 @@ bool Ft232rModel::fail(const char* call, int* code)
     return false;
 }
 
-bool Ft232rModel::adapterGone() const
+bool Ft232rModel::AdapterGone() const
 {
-    return unplugged_ || clock_.now() >= unplugAt_;
+    return unplugged_ || clock_.Now() >= unplugAt_;
 }
 
-bool Ft232rModel::plugged() const
+bool Ft232rModel::Plugged() const
 {
-    return !adapterGone();
+    return !AdapterGone();
 }
 
-bool Ft232rModel::openAdapter() const
+bool Ft232rModel::OpenAdapter() const
 {
     return openDevice_ >= 0 && devices_[static_cast<size_t>(openDevice_)].isAdapter;
 }
 
-bool Ft232rModel::open() const
+bool Ft232rModel::Open() const
 {
-    return openAdapter() && openGeneration_ == generation_ && !adapterGone();
+    return OpenAdapter() && openGeneration_ == generation_ && !AdapterGone();
 }
 
-uint64_t Ft232rModel::pinPeriodNs() const
+uint64_t Ft232rModel::PinPeriodNs() const
 {
     const uint64_t rate = uint64_t(baud_) * timing_.bitbangFactor;
     return rate ? (1000000000ull + rate / 2) / rate : 1000;
 }
 
-uint64_t Ft232rModel::byteClockNs() const
+uint64_t Ft232rModel::ByteClockNs() const
 {
-    return pinPeriodNs();
+    return PinPeriodNs();
 }
 
-void Ft232rModel::trackUnread()
+void Ft232rModel::TrackUnread()
 {
     const uint64_t unread = submittedToPins_ - receivedFromPins_;
     if (unread > maxUnread_)
         maxUnread_ = unread;
 }
 
-Ft232rModel::Transfer* Ft232rModel::find(int id)
+Ft232rModel::Transfer* Ft232rModel::Find(int id)
 {
     if (id < 0)
         return nullptr;
@@ -107,7 +107,7 @@ Ft232rModel::Transfer* Ft232rModel::find(int id)
     return tr.id == id ? &tr : nullptr;
 }
 
-int Ft232rModel::newTransfer(bool write)
+int Ft232rModel::NewTransfer(bool write)
 {
     for (int k = 0; k < kSlots; ++k) {
         const int id = nextId_ + k;
@@ -123,12 +123,12 @@ int Ft232rModel::newTransfer(bool write)
     return -1; // libusb: out of memory
 }
 
-Ft232rModel::Transfer* Ft232rModel::frontWrite()
+Ft232rModel::Transfer* Ft232rModel::FrontWrite()
 {
-    return writes_.empty() ? nullptr : find(writes_.front());
+    return writes_.empty() ? nullptr : Find(writes_.front());
 }
 
-void Ft232rModel::finish(Transfer& tr, uint64_t t, bool failed)
+void Ft232rModel::Finish(Transfer& tr, uint64_t t, bool failed)
 {
     tr.done = true;
     tr.failed = failed;
@@ -144,40 +144,40 @@ void Ft232rModel::finish(Transfer& tr, uint64_t t, bool failed)
 
 // ------------------------------------------------------------- the engine
 
-void Ft232rModel::cost(uint64_t ns)
+void Ft232rModel::Cost(uint64_t ns)
 {
-    runUntil(clock_.now() + ns);
+    RunUntil(clock_.Now() + ns);
 }
 
-void Ft232rModel::runUntil(uint64_t t)
+void Ft232rModel::RunUntil(uint64_t t)
 {
     if (!unplugNoted_ && unplugAt_ <= t) {
-        while (step(unplugAt_)) {
+        while (Step(unplugAt_)) {
         }
-        clock_.advanceTo(unplugAt_);
-        noteUnplug();
+        clock_.AdvanceTo(unplugAt_);
+        NoteUnplug();
     }
-    while (step(t)) {
+    while (Step(t)) {
     }
-    clock_.advanceTo(t);
+    clock_.AdvanceTo(t);
 }
 
 // The device leaves the bus: everything in flight fails, the pins let go.
-void Ft232rModel::noteUnplug()
+void Ft232rModel::NoteUnplug()
 {
     if (unplugNoted_)
         return;
     unplugNoted_ = true;
     unplugged_ = true;
-    failAll(clock_.now());
-    pins_.setPresent(false, clock_.now());
+    FailAll(clock_.Now());
+    pins_.SetPresent(false, clock_.Now());
 }
 
-void Ft232rModel::failAll(uint64_t t)
+void Ft232rModel::FailAll(uint64_t t)
 {
     for (Transfer& tr : slots_)
         if (tr.id >= 0 && !tr.done)
-            finish(tr, t, true);
+            Finish(tr, t, true);
     writes_.clear();
     read_ = -1;
     urb_ = InUrb{};
@@ -186,30 +186,30 @@ void Ft232rModel::failAll(uint64_t t)
     txFifo_.clear();
 }
 
-void Ft232rModel::unplugNow()
+void Ft232rModel::UnplugNow()
 {
-    unplugAt_ = clock_.now();
-    runUntil(clock_.now());
+    unplugAt_ = clock_.Now();
+    RunUntil(clock_.Now());
 }
 
-void Ft232rModel::plugIn()
+void Ft232rModel::PlugIn()
 {
-    runUntil(clock_.now());
+    RunUntil(clock_.Now());
     unplugged_ = false;
     unplugNoted_ = false;
     unplugAt_ = UINT64_MAX;
     ++generation_;
     latencyMs_ = 16;
     baud_ = 9600;
-    lastInAt_ = clock_.now();
-    pins_.reset(clock_.now());
-    pins_.setPresent(true, clock_.now());
+    lastInAt_ = clock_.Now();
+    pins_.Reset(clock_.Now());
+    pins_.SetPresent(true, clock_.Now());
 }
 
 // Runs the next event of the bus or the chip if it happens no later than
 // limit. Events: a byte clocked onto the pins, the end of the transaction on
 // the bus, the start of the next OUT or IN transaction.
-bool Ft232rModel::step(uint64_t limit)
+bool Ft232rModel::Step(uint64_t limit)
 {
     enum Kind { None, Pin, BusEnd, Out, In } kind = None;
     uint64_t when = UINT64_MAX;
@@ -226,7 +226,7 @@ bool Ft232rModel::step(uint64_t limit)
     // one byte clock after the last, and in synchronous bit-bang only while
     // the transmit FIFO has room for its capture.
     if (!rxFifo_.empty()) {
-        const bool sync = pins_.mode() == kModeSyncBitbang;
+        const bool sync = pins_.Mode() == kModeSyncBitbang;
         if (!sync || txFifo_.size() < timing_.txFifoBytes)
             consider(Pin, std::max(nextPinAt_, rxReady_.front()));
         else if (!stalled_) {
@@ -238,7 +238,7 @@ bool Ft232rModel::step(uint64_t limit)
         consider(BusEnd, busEndAt_);
     else {
         // OUT: the front write's next packet, when the chip has room for it.
-        if (Transfer* w = frontWrite()) {
+        if (Transfer* w = FrontWrite()) {
             const uint32_t p = std::min(timing_.maxPacket, w->size - w->moved);
             if (rxFifo_.size() + p <= timing_.rxFifoBytes)
                 consider(Out, std::max(busFreeAt_, w->startAt));
@@ -256,40 +256,40 @@ bool Ft232rModel::step(uint64_t limit)
     if (kind == None || when > limit)
         return false;
     simNow_ = when;
-    clock_.advanceTo(when);
+    clock_.AdvanceTo(when);
     switch (kind) {
-    case Pin: clockPins(when); break;
-    case BusEnd: busEnd(when); break;
-    case Out: outPacket(when); break;
-    case In: inPacket(when); break;
+    case Pin: ClockPins(when); break;
+    case BusEnd: OnBusEnd(when); break;
+    case Out: OutPacket(when); break;
+    case In: InPacket(when); break;
     case None: break;
     }
     return true;
 }
 
-void Ft232rModel::clockPins(uint64_t t)
+void Ft232rModel::ClockPins(uint64_t t)
 {
     stalled_ = false;
     const uint8_t byte = rxFifo_.front();
     rxFifo_.pop_front();
     rxReady_.pop_front();
-    const uint8_t mode = pins_.mode();
+    const uint8_t mode = pins_.Mode();
     if (mode == kModeSyncBitbang || mode == kModeAsyncBitbang) {
         // The pins are sampled just before the byte is applied: each
         // capture shows the effect of the byte before it.
         if (mode == kModeSyncBitbang)
-            txFifo_.push_back(pins_.capture(t));
-        pins_.apply(byte, t);
-        nextPinAt_ = t + pinPeriodNs();
+            txFifo_.push_back(pins_.Capture(t));
+        pins_.Apply(byte, t);
+        nextPinAt_ = t + PinPeriodNs();
     } else {
         // Serial mode: the byte leaves on TXD, no pin of the module moves.
         nextPinAt_ = t + kUartBitsPerByte * 1000000000ull / std::max<uint32_t>(baud_, 1);
     }
 }
 
-void Ft232rModel::outPacket(uint64_t start)
+void Ft232rModel::OutPacket(uint64_t start)
 {
-    Transfer* w = frontWrite();
+    Transfer* w = FrontWrite();
     const uint32_t p = std::min(timing_.maxPacket, w->size - w->moved);
     busy_ = true;
     busIn_ = false;
@@ -298,7 +298,7 @@ void Ft232rModel::outPacket(uint64_t start)
     ++packetsOut_;
 }
 
-void Ft232rModel::inPacket(uint64_t start)
+void Ft232rModel::InPacket(uint64_t start)
 {
     const uint32_t full = timing_.maxPacket - timing_.inStatusBytes;
     const uint32_t p = std::min<uint32_t>(full, static_cast<uint32_t>(txFifo_.size()));
@@ -315,12 +315,12 @@ void Ft232rModel::inPacket(uint64_t start)
         ++statusOnly_;
 }
 
-void Ft232rModel::busEnd(uint64_t t)
+void Ft232rModel::OnBusEnd(uint64_t t)
 {
     busy_ = false;
     busFreeAt_ = t;
     if (!busIn_) {
-        Transfer* w = frontWrite();
+        Transfer* w = FrontWrite();
         if (!w)
             return; // cancelled meanwhile: the packet was not taken
         for (uint32_t i = 0; i < busBytes_; ++i) {
@@ -329,7 +329,7 @@ void Ft232rModel::busEnd(uint64_t t)
         }
         w->moved += busBytes_;
         if (w->moved == w->size)
-            finish(*w, t + timing_.hostCompleteNs, false);
+            Finish(*w, t + timing_.hostCompleteNs, false);
         return;
     }
     // The chip sent data: its latency timer starts again.
@@ -341,13 +341,13 @@ void Ft232rModel::busEnd(uint64_t t)
     urbDataLen_ += busBytes_;
     const bool shortPacket = busBytes_ + timing_.inStatusBytes < timing_.maxPacket;
     if (shortPacket || urb_.got >= urb_.capacity)
-        urbCompleted(t);
+        UrbCompleted(t);
 }
 
 // libftdi's read callback: the data of the USB transfer goes to the pending
 // read (beyond it into the library's buffer); a read still short submits the
 // next transfer from inside the event loop.
-void Ft232rModel::urbCompleted(uint64_t t)
+void Ft232rModel::UrbCompleted(uint64_t t)
 {
     urb_.armed = false;
     const uint32_t n = urbDataLen_;
@@ -361,7 +361,7 @@ void Ft232rModel::urbCompleted(uint64_t t)
         blockingUrbStatusOnly_ = n == 0;
         return;
     }
-    Transfer* r = find(read_);
+    Transfer* r = Find(read_);
     if (!r) {
         remaining_.insert(remaining_.end(), urbData_, urbData_ + n);
         return;
@@ -371,7 +371,7 @@ void Ft232rModel::urbCompleted(uint64_t t)
     r->moved += take;
     remaining_.insert(remaining_.end(), urbData_ + take, urbData_ + n);
     if (r->moved == r->size) {
-        finish(*r, t + timing_.hostCompleteNs, false);
+        Finish(*r, t + timing_.hostCompleteNs, false);
         return;
     }
     urb_.armed = true;
@@ -385,12 +385,12 @@ void Ft232rModel::urbCompleted(uint64_t t)
 int Ft232rModel::Enumerate()
 {
     int code = 0;
-    if (fail("Enumerate", &code))
+    if (Fail("Enumerate", &code))
         return code;
-    cost(timing_.enumerateNs);
+    Cost(timing_.enumerateNs);
     listed_.clear();
     for (size_t i = 0; i < devices_.size(); ++i)
-        if (!(devices_[i].isAdapter && adapterGone()))
+        if (!(devices_[i].isAdapter && AdapterGone()))
             listed_.push_back(i);
     return static_cast<int>(listed_.size());
 }
@@ -400,13 +400,13 @@ int Ft232rModel::Enumerate()
 int Ft232rModel::DeviceString(const char* call, int index, std::string Ft232rDevice::*field, char* buf, int len)
 {
     int code = 0;
-    if (fail(call, &code))
+    if (Fail(call, &code))
         return code;
-    cost(timing_.descriptionNs);
+    Cost(timing_.descriptionNs);
     if (index < 0 || static_cast<size_t>(index) >= listed_.size() || len <= 0)
         return -1;
     const Ft232rDevice& d = devices_[listed_[static_cast<size_t>(index)]];
-    if (d.isAdapter && adapterGone())
+    if (d.isAdapter && AdapterGone())
         return -4; // gone since the listing
     const std::string& text = d.*field;
     const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(len) - 1);
@@ -428,14 +428,14 @@ int Ft232rModel::SerialNumber(int index, char* buf, int len)
 int Ft232rModel::Open(int index)
 {
     int code = 0;
-    if (fail("Open", &code))
+    if (Fail("Open", &code))
         return code;
     if (index < 0 || static_cast<size_t>(index) >= listed_.size())
         return -3;
     const size_t dev = listed_[static_cast<size_t>(index)];
-    if (devices_[dev].isAdapter && adapterGone())
+    if (devices_[dev].isAdapter && AdapterGone())
         return -4;
-    cost(timing_.openNs);
+    Cost(timing_.openNs);
     Close();
     openDevice_ = static_cast<int>(dev);
     if (devices_[dev].isAdapter) {
@@ -445,61 +445,61 @@ int Ft232rModel::Open(int index)
         // baud; the bit mode stays as the last program left it.
         libBitbang_ = false;
         baud_ = 9600;
-        failAll(clock_.now());
+        FailAll(clock_.Now());
         remaining_.clear();
         remainingHead_ = 0;
-        lastInAt_ = clock_.now();
+        lastInAt_ = clock_.Now();
     }
     return 0;
 }
 
 void Ft232rModel::Close()
 {
-    count("Close");
+    Count("Close");
     if (openDevice_ < 0)
         return;
-    if (openAdapter())
-        failAll(clock_.now());
+    if (OpenAdapter())
+        FailAll(clock_.Now());
     openDevice_ = -1;
 }
 
 // A control request to the open adapter: -1 failed, 0 went through, 1 the
 // open device is a decoy (the request goes to it, nothing on the module).
-int Ft232rModel::control()
+int Ft232rModel::Control()
 {
-    runUntil(clock_.now());
+    RunUntil(clock_.Now());
     if (openDevice_ < 0)
         return -1;
-    if (!openAdapter())
+    if (!OpenAdapter())
         return 1;
-    if (openGeneration_ != generation_ || adapterGone())
+    if (openGeneration_ != generation_ || AdapterGone())
         return -1;
-    cost(timing_.controlNs);
-    return adapterGone() ? -1 : 0;
+    Cost(timing_.controlNs);
+    return AdapterGone() ? -1 : 0;
 }
 
 int Ft232rModel::SetBitmode(uint8_t mask, uint8_t mode)
 {
     int code = 0;
-    if (fail("SetBitmode", &code))
+    if (Fail("SetBitmode", &code))
         return code;
-    const int c = control();
+    const int c = Control();
     if (c < 0)
         return -2; // "USB device unavailable" / request failed
     libBitbang_ = mode != kModeReset;
     if (c == 0)
-        pins_.configure(mask, mode, clock_.now());
+        pins_.Configure(mask, mode, clock_.Now());
     return 0;
 }
 
 int Ft232rModel::SetLatencyTimer(uint8_t ms)
 {
     int code = 0;
-    if (fail("SetLatencyTimer", &code))
+    if (Fail("SetLatencyTimer", &code))
         return code;
     if (ms < 1)
         return -1;
-    const int c = control();
+    const int c = Control();
     if (c < 0)
         return -2;
     if (c == 0)
@@ -510,14 +510,14 @@ int Ft232rModel::SetLatencyTimer(uint8_t ms)
 int Ft232rModel::SetBaudrate(int baud)
 {
     int code = 0;
-    if (fail("SetBaudrate", &code))
+    if (Fail("SetBaudrate", &code))
         return code;
     if (baud <= 0)
         return -1;
     const uint64_t effective = libBitbang_ ? uint64_t(baud) * timing_.libftdiBitbangFactor : uint64_t(baud);
     if (effective > 3000000)
         return -1;
-    const int c = control();
+    const int c = Control();
     if (c < 0)
         return -2;
     if (c == 0)
@@ -527,7 +527,7 @@ int Ft232rModel::SetBaudrate(int baud)
 
 void Ft232rModel::SetTimeouts(int readMs, int writeMs)
 {
-    count("SetTimeouts");
+    Count("SetTimeouts");
     readTimeoutMs_ = static_cast<uint32_t>(std::max(readMs, 0));
     writeTimeoutMs_ = static_cast<uint32_t>(std::max(writeMs, 0));
 }
@@ -535,9 +535,9 @@ void Ft232rModel::SetTimeouts(int readMs, int writeMs)
 int Ft232rModel::PurgeRx()
 {
     int code = 0;
-    if (fail("PurgeRx", &code))
+    if (Fail("PurgeRx", &code))
         return code;
-    const int c = control();
+    const int c = Control();
     if (c < 0)
         return -1;
     if (c == 0) {
@@ -552,34 +552,34 @@ int Ft232rModel::PurgeRx()
 int Ft232rModel::SubmitWrite(const uint8_t* buf, int size)
 {
     int code = 0;
-    if (fail("SubmitWrite", &code))
+    if (Fail("SubmitWrite", &code))
         return code;
-    runUntil(clock_.now());
+    RunUntil(clock_.Now());
     if (openDevice_ < 0 || size < 0)
         return kUnavailable;
-    if (openAdapter() && (openGeneration_ != generation_ || adapterGone()))
+    if (OpenAdapter() && (openGeneration_ != generation_ || AdapterGone()))
         return kNoDevice;
-    const int id = newTransfer(true);
+    const int id = NewTransfer(true);
     if (id < 0)
         return id;
-    Transfer& tr = *find(id);
+    Transfer& tr = *Find(id);
     tr.size = static_cast<uint32_t>(size);
     tr.data.assign(buf, buf + size);
-    cost(timing_.hostSubmitNs);
-    if (!openAdapter()) {
+    Cost(timing_.hostSubmitNs);
+    if (!OpenAdapter()) {
         // A decoy swallows the bytes.
         tr.moved = tr.size;
-        finish(tr, clock_.now(), false);
+        Finish(tr, clock_.Now(), false);
         return id;
     }
-    tr.startAt = clock_.now();
+    tr.startAt = clock_.Now();
     if (size == 0) {
-        finish(tr, clock_.now(), false);
+        Finish(tr, clock_.Now(), false);
         return id;
     }
-    if (pins_.mode() == kModeSyncBitbang) {
+    if (pins_.Mode() == kModeSyncBitbang) {
         submittedToPins_ += tr.size;
-        trackUnread();
+        TrackUnread();
     }
     writes_.push_back(id);
     return id;
@@ -588,19 +588,19 @@ int Ft232rModel::SubmitWrite(const uint8_t* buf, int size)
 int Ft232rModel::SubmitRead(uint8_t* buf, int size)
 {
     int code = 0;
-    if (fail("SubmitRead", &code))
+    if (Fail("SubmitRead", &code))
         return code;
-    runUntil(clock_.now());
+    RunUntil(clock_.Now());
     if (openDevice_ < 0 || size <= 0)
         return kUnavailable;
-    if (openAdapter() && (openGeneration_ != generation_ || adapterGone()))
+    if (OpenAdapter() && (openGeneration_ != generation_ || AdapterGone()))
         return kNoDevice;
     if (read_ >= 0 || blockingRead_)
         return -1; // one read at a time
-    const int id = newTransfer(false);
+    const int id = NewTransfer(false);
     if (id < 0)
         return id;
-    Transfer& tr = *find(id);
+    Transfer& tr = *Find(id);
     tr.size = static_cast<uint32_t>(size);
     tr.readBuf = buf;
     // Data left in libftdi's buffer by the last read comes first.
@@ -614,17 +614,17 @@ int Ft232rModel::SubmitRead(uint8_t* buf, int size)
     }
     tr.moved = take;
     if (take == tr.size) {
-        finish(tr, clock_.now(), false);
+        Finish(tr, clock_.Now(), false);
         return id;
     }
-    cost(timing_.hostSubmitNs);
-    if (!openAdapter()) {
+    Cost(timing_.hostSubmitNs);
+    if (!OpenAdapter()) {
         read_ = id; // a decoy sends nothing
         return id;
     }
     read_ = id;
     urb_.armed = true;
-    urb_.armedAt = clock_.now();
+    urb_.armedAt = clock_.Now();
     urb_.capacity = kAsyncReadChunk;
     urb_.got = 0;
     return id;
@@ -632,43 +632,43 @@ int Ft232rModel::SubmitRead(uint8_t* buf, int size)
 
 void Ft232rModel::Poll()
 {
-    count("Poll");
-    cost(timing_.hostPollNs);
+    Count("Poll");
+    Cost(timing_.hostPollNs);
 }
 
 bool Ft232rModel::Await(int transfer, int waitMs)
 {
-    count("Await");
-    cost(timing_.hostPollNs);
-    const uint64_t deadline = clock_.now() + uint64_t(std::max(waitMs, 0)) * kNsPerMs;
+    Count("Await");
+    Cost(timing_.hostPollNs);
+    const uint64_t deadline = clock_.Now() + uint64_t(std::max(waitMs, 0)) * kNsPerMs;
     for (;;) {
-        Transfer* tr = find(transfer);
+        Transfer* tr = Find(transfer);
         if (!tr)
             return true;
         const uint64_t until = tr->done ? std::min(tr->doneAt, deadline) : deadline;
-        if (step(until))
+        if (Step(until))
             continue;
-        runUntil(until);
-        if (tr->done && tr->doneAt <= clock_.now())
+        RunUntil(until);
+        if (tr->done && tr->doneAt <= clock_.Now())
             return true;
-        if (clock_.now() >= deadline)
+        if (clock_.Now() >= deadline)
             return false;
     }
 }
 
 bool Ft232rModel::Completed(int transfer)
 {
-    Transfer* tr = find(transfer);
-    return !tr || (tr->done && tr->doneAt <= clock_.now());
+    Transfer* tr = Find(transfer);
+    return !tr || (tr->done && tr->doneAt <= clock_.Now());
 }
 
 int Ft232rModel::TransferDone(int transfer)
 {
-    count("TransferDone");
-    Transfer* tr = find(transfer);
+    Count("TransferDone");
+    Transfer* tr = Find(transfer);
     if (!tr)
         return -1;
-    if (!tr->done || tr->doneAt > clock_.now()) {
+    if (!tr->done || tr->doneAt > clock_.Now()) {
         // libftdi waits for ever; nothing here completes a transfer after
         // the time-out of its direction, so the model stops there.
         const uint32_t ms = tr->write ? writeTimeoutMs_ : readTimeoutMs_;
@@ -682,7 +682,7 @@ int Ft232rModel::TransferDone(int transfer)
                 read_ = -1;
                 urb_ = InUrb{};
             }
-            finish(*tr, clock_.now(), true);
+            Finish(*tr, clock_.Now(), true);
         }
     }
     const int result = tr->failed ? -1 : static_cast<int>(tr->moved);
@@ -692,11 +692,11 @@ int Ft232rModel::TransferDone(int transfer)
 
 void Ft232rModel::CancelTransfer(int transfer)
 {
-    count("CancelTransfer");
-    Transfer* tr = find(transfer);
+    Count("CancelTransfer");
+    Transfer* tr = Find(transfer);
     if (!tr)
         return;
-    runUntil(clock_.now());
+    RunUntil(clock_.Now());
     if (!tr->done) {
         if (tr->write) {
             auto it = std::find(writes_.begin(), writes_.end(), tr->id);
@@ -717,21 +717,21 @@ void Ft232rModel::CancelTransfer(int transfer)
             urb_ = InUrb{};
             urbDataLen_ = 0;
         }
-        cost(timing_.hostCompleteNs);
+        Cost(timing_.hostCompleteNs);
     }
     tr->id = -1;
 }
 
 int Ft232rModel::WriteBlocking(const uint8_t* buf, int size)
 {
-    count("WriteBlocking");
+    Count("WriteBlocking");
     int offset = 0;
     while (offset < size) {
         const int chunk = std::min(size - offset, 4096);
         const int id = SubmitWrite(buf + offset, chunk);
         if (id < 0)
             return -1;
-        Transfer* tr = find(id);
+        Transfer* tr = Find(id);
         const bool ok = Await(id, static_cast<int>(writeTimeoutMs_)) && tr->done && !tr->failed;
         const uint32_t moved = tr->moved;
         if (!tr->done) {
@@ -748,9 +748,9 @@ int Ft232rModel::WriteBlocking(const uint8_t* buf, int size)
 
 int Ft232rModel::ReadBlocking(uint8_t* buf, int size)
 {
-    count("ReadBlocking");
-    runUntil(clock_.now());
-    if (openDevice_ < 0 || !openAdapter())
+    Count("ReadBlocking");
+    RunUntil(clock_.Now());
+    if (openDevice_ < 0 || !OpenAdapter())
         return kUnavailable;
     int offset = 0;
     const uint32_t have = static_cast<uint32_t>(remaining_.size() - remainingHead_);
@@ -763,28 +763,28 @@ int Ft232rModel::ReadBlocking(uint8_t* buf, int size)
     }
     offset = static_cast<int>(first);
     while (offset < size) {
-        if (openGeneration_ != generation_ || adapterGone())
+        if (openGeneration_ != generation_ || AdapterGone())
             return -1;
         // One bulk transfer of the read chunk: it ends with a short packet
         // or when full.
         blockingRead_ = true;
         blockingLen_ = 0;
         blockingUrbDone_ = false;
-        cost(timing_.hostSubmitNs);
+        Cost(timing_.hostSubmitNs);
         urb_.armed = true;
-        urb_.armedAt = clock_.now();
+        urb_.armedAt = clock_.Now();
         urb_.capacity = kBlockingReadChunk;
         urb_.got = 0;
-        const uint64_t deadline = clock_.now() + uint64_t(readTimeoutMs_) * kNsPerMs;
-        while (!blockingUrbDone_ && step(deadline)) {
+        const uint64_t deadline = clock_.Now() + uint64_t(readTimeoutMs_) * kNsPerMs;
+        while (!blockingUrbDone_ && Step(deadline)) {
         }
         blockingRead_ = false;
         if (!blockingUrbDone_) {
             urb_ = InUrb{};
-            runUntil(deadline);
+            RunUntil(deadline);
             return -1; // libusb time-out
         }
-        runUntil(std::max(clock_.now(), blockingUrbDoneAt_));
+        RunUntil(std::max(clock_.Now(), blockingUrbDoneAt_));
         if (blockingUrbStatusOnly_)
             return offset; // nothing more to read
         const uint32_t want = static_cast<uint32_t>(size - offset);

@@ -135,42 +135,42 @@ public:
     int WriteBlocking(const uint8_t* buf, int size);
     int ReadBlocking(uint8_t* buf, int size);
 
-    Ft232rTiming& timing() { return timing_; }
-    std::vector<FtdiCallFault>& faults() { return faults_; }
+    Ft232rTiming& Timing() { return timing_; }
+    std::vector<FtdiCallFault>& Faults() { return faults_; }
     // The adapter leaves the bus at virtual time t (now when t is in the
     // past), or comes back.
-    void unplugAt(uint64_t t) { unplugAt_ = t; }
-    void unplugNow();
-    void plugIn();
-    bool plugged() const;
+    void UnplugAt(uint64_t t) { unplugAt_ = t; }
+    void UnplugNow();
+    void PlugIn();
+    bool Plugged() const;
 
     // --- observations of the adapter ---
-    bool open() const; // opened by the program and still on the bus
-    uint64_t opens() const { return opens_; }
-    uint8_t bitMask() const { return pins_.mask(); }
-    uint8_t bitMode() const { return pins_.mode(); }
-    uint8_t latencyMs() const { return latencyMs_; }
-    uint32_t readTimeoutMs() const { return readTimeoutMs_; }
-    uint32_t writeTimeoutMs() const { return writeTimeoutMs_; }
-    uint32_t baudRate() const { return baud_; } // as the chip's divisor stands for it
-    uint64_t byteClockNs() const;
-    uint8_t pins() const { return pins_.latch(); }
-    bool supply5V() const { return pins_.supply5V(); }
-    uint64_t supplyChanges() const { return pins_.supplyChanges(); }
-    uint64_t bytesOut() const { return pins_.bytesOut(); }
-    uint64_t markedBytes() const { return pins_.markedBytes(); }
-    uint64_t packetsOut() const { return packetsOut_; }
-    uint64_t packetsIn() const { return packetsIn_; }
-    uint64_t statusOnlyPackets() const { return statusOnly_; }
-    uint64_t stalls() const { return stalls_; } // bytes held back by a full transmit FIFO
+    bool Open() const; // opened by the program and still on the bus
+    uint64_t Opens() const { return opens_; }
+    uint8_t BitMask() const { return pins_.Mask(); }
+    uint8_t BitMode() const { return pins_.Mode(); }
+    uint8_t LatencyMs() const { return latencyMs_; }
+    uint32_t ReadTimeoutMs() const { return readTimeoutMs_; }
+    uint32_t WriteTimeoutMs() const { return writeTimeoutMs_; }
+    uint32_t BaudRate() const { return baud_; } // as the chip's divisor stands for it
+    uint64_t ByteClockNs() const;
+    uint8_t Pins() const { return pins_.Latch(); }
+    bool Supply5V() const { return pins_.Supply5V(); }
+    uint64_t SupplyChanges() const { return pins_.SupplyChanges(); }
+    uint64_t BytesOut() const { return pins_.BytesOut(); }
+    uint64_t MarkedBytes() const { return pins_.MarkedBytes(); }
+    uint64_t PacketsOut() const { return packetsOut_; }
+    uint64_t PacketsIn() const { return packetsIn_; }
+    uint64_t StatusOnlyPackets() const { return statusOnly_; }
+    uint64_t Stalls() const { return stalls_; } // bytes held back by a full transmit FIFO
     // Most bytes the host had submitted for the pins and not yet received
     // back as captures, at any moment.
-    uint64_t maxUnread() const { return maxUnread_; }
-    uint64_t callCount(const std::string& call) const;
+    uint64_t MaxUnread() const { return maxUnread_; }
+    uint64_t CallCount(const std::string& call) const;
     // A digest of every byte put on the pins, in order (VantrelPins).
-    uint64_t pinDigest() const { return pins_.digest(); }
-    uint64_t pinChangeDigest() const { return pins_.changeDigest(); }
-    uint64_t pinChanges() const { return pins_.changes(); }
+    uint64_t PinDigest() const { return pins_.Digest(); }
+    uint64_t PinChangeDigest() const { return pins_.ChangeDigest(); }
+    uint64_t PinChanges() const { return pins_.Changes(); }
 
 private:
     int DeviceString(const char* call, int index, std::string Ft232rDevice::*field, char* buf, int len);
@@ -196,27 +196,27 @@ private:
         uint32_t got = 0;
     };
 
-    bool fail(const char* call, int* code);
-    void count(const char* call);
-    void cost(uint64_t ns); // host time: the bus and chip run meanwhile
-    void runUntil(uint64_t t);
-    bool step(uint64_t limit);
-    void clockPins(uint64_t t);
-    void outPacket(uint64_t start);
-    void inPacket(uint64_t start);
-    void busEnd(uint64_t t);
-    void urbCompleted(uint64_t t);
-    int control();
-    void finish(Transfer& tr, uint64_t t, bool failed);
-    void failAll(uint64_t t);
-    void noteUnplug();
-    Transfer* find(int id);
-    Transfer* frontWrite();
-    int newTransfer(bool write);
-    bool adapterGone() const;
-    bool openAdapter() const;
-    uint64_t pinPeriodNs() const;
-    void trackUnread();
+    bool Fail(const char* call, int* code);
+    void Count(const char* call);
+    void Cost(uint64_t ns); // host time: the bus and chip run meanwhile
+    void RunUntil(uint64_t t);
+    bool Step(uint64_t limit);
+    void ClockPins(uint64_t t);
+    void OutPacket(uint64_t start);
+    void InPacket(uint64_t start);
+    void OnBusEnd(uint64_t t);
+    void UrbCompleted(uint64_t t);
+    int Control();
+    void Finish(Transfer& tr, uint64_t t, bool failed);
+    void FailAll(uint64_t t);
+    void NoteUnplug();
+    Transfer* Find(int id);
+    Transfer* FrontWrite();
+    int NewTransfer(bool write);
+    bool AdapterGone() const;
+    bool OpenAdapter() const;
+    uint64_t PinPeriodNs() const;
+    void TrackUnread();
 
     Clock& clock_;
     VantrelPins pins_;

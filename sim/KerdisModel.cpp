@@ -18,18 +18,18 @@ KerdisModel::KerdisModel(Clock& clock, TargetBus& bus, uint16_t base, bool attac
 {
 }
 
-void KerdisModel::setAttached(bool attached)
+void KerdisModel::SetAttached(bool attached)
 {
     attached_ = attached;
-    updateDrive(clock_.now());
+    UpdateDrive(clock_.Now());
 }
 
-bool KerdisModel::echoLevel(uint64_t t) const
+bool KerdisModel::EchoLevel(uint64_t t) const
 {
     return t >= echoAt_ ? echoNext_ : echoNow_;
 }
 
-void KerdisModel::updateDrive(uint64_t t)
+void KerdisModel::UpdateDrive(uint64_t t)
 {
     AdapterDrive d;
     d.active = attached_ && (dataWritten_ || controlWritten_);
@@ -40,15 +40,15 @@ void KerdisModel::updateDrive(uint64_t t)
     // written the adapter's PGC buffer is taken to be off the line.
     d.pgc = (control_ & 0x01) != 0;
     d.pgcDriven = controlWritten_;
-    const AdapterDrive& old = bus_.drive(TargetBus::KerdisSlot);
+    const AdapterDrive& old = bus_.Drive(TargetBus::KerdisSlot);
     if (old.active != d.active || old.vpp != d.vpp || old.preVpp != d.preVpp || old.pgdPullLow != d.pgdPullLow ||
         old.pgc != d.pgc || old.pgcDriven != d.pgcDriven)
-        bus_.setDrive(TargetBus::KerdisSlot, d, t);
+        bus_.SetDrive(TargetBus::KerdisSlot, d, t);
 }
 
 void KerdisModel::PortWrite(uint16_t port, uint8_t value)
 {
-    const uint64_t t = clock_.now();
+    const uint64_t t = clock_.Now();
     ++writes_;
     if (attached_ && port == base_) {
         const uint8_t old = data_;
@@ -70,32 +70,32 @@ void KerdisModel::PortWrite(uint16_t port, uint8_t value)
             const unsigned phase = static_cast<unsigned>(edgeCount_ % 4);
             ++edgeCount_;
             if (!faults_.noEcho && (faults_.phaseMask & (1u << phase))) {
-                echoNow_ = echoLevel(t);
+                echoNow_ = EchoLevel(t);
                 echoNext_ = (value & kDataSync) != 0;
                 echoAt_ = t + timing_.echoDelayNs;
             }
         }
-        updateDrive(t);
+        UpdateDrive(t);
     } else if (attached_ && port == base_ + 2) {
         control_ = value;
         controlWritten_ = true;
-        updateDrive(t);
+        UpdateDrive(t);
     }
-    clock_.advance(timing_.accessNs);
+    clock_.Advance(timing_.accessNs);
 }
 
 uint8_t KerdisModel::PortRead(uint16_t port)
 {
-    const uint64_t t = clock_.now();
+    const uint64_t t = clock_.Now();
     ++reads_;
     uint8_t v = 0xFF;
     if (port == base_ + 1) {
         ++statusReads_;
         if (attached_) {
             v = kAdapterStatusBase;
-            if (!bus_.pgdLevel(t))
+            if (!bus_.PgdLevel(t))
                 v |= 0x10; // the adapter inverts PGD
-            if (echoLevel(t))
+            if (EchoLevel(t))
                 v |= 0x40;
         } else {
             v = kBareStatus;
@@ -105,7 +105,7 @@ uint8_t KerdisModel::PortRead(uint16_t port)
     } else if (port == base_ + 2) {
         v = static_cast<uint8_t>((control_ & 0x1F) | 0xE0);
     }
-    clock_.advance(timing_.accessNs);
+    clock_.Advance(timing_.accessNs);
     return v;
 }
 

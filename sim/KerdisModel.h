@@ -42,29 +42,29 @@ public:
     void PortWrite(uint16_t port, uint8_t value) override;
     uint8_t PortRead(uint16_t port) override;
 
-    uint16_t base() const { return base_; }
-    bool attached() const { return attached_; }
+    uint16_t Base() const { return base_; }
+    bool Attached() const { return attached_; }
     // Plugging the adapter in or out (its outputs go inactive when out).
-    void setAttached(bool attached);
-    KerdisFaults& faults() { return faults_; }
-    KerdisTiming& timing() { return timing_; }
+    void SetAttached(bool attached);
+    KerdisFaults& Faults() { return faults_; }
+    KerdisTiming& Timing() { return timing_; }
     // Restart the handshake-edge count (phase 0 is the next edge).
-    void resetPhase() { edgeCount_ = 0; }
+    void ResetPhase() { edgeCount_ = 0; }
 
     // Counters and observed lines.
-    uint64_t writes() const { return writes_; }
-    uint64_t reads() const { return reads_; }
-    uint64_t statusReads() const { return statusReads_; }
-    uint64_t syncEdges() const { return edgeCount_; }
-    uint8_t dataRegister() const { return data_; }
-    uint8_t controlRegister() const { return control_; }
-    uint64_t preVppPulses() const { return preVppPulses_; }
-    uint64_t preVppTotalNs() const { return preVppTotalNs_; }
-    uint64_t writesChangingFixedBits() const { return fixedBitWrites_; }
+    uint64_t Writes() const { return writes_; }
+    uint64_t Reads() const { return reads_; }
+    uint64_t StatusReads() const { return statusReads_; }
+    uint64_t SyncEdges() const { return edgeCount_; }
+    uint8_t DataRegister() const { return data_; }
+    uint8_t ControlRegister() const { return control_; }
+    uint64_t PreVppPulses() const { return preVppPulses_; }
+    uint64_t PreVppTotalNs() const { return preVppTotalNs_; }
+    uint64_t WritesChangingFixedBits() const { return fixedBitWrites_; }
 
 private:
-    bool echoLevel(uint64_t t) const;
-    void updateDrive(uint64_t t);
+    bool EchoLevel(uint64_t t) const;
+    void UpdateDrive(uint64_t t);
 
     Clock& clock_;
     TargetBus& bus_;

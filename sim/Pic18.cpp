@@ -31,16 +31,16 @@ constexpr uint8_t kEepgd = 0x80, kCfgs = 0x40, kFree = 0x10, kWren = 0x04, kWr =
 // Configuration bytes 8..13 hold only protection bits (CP, WRT, EBTR).
 constexpr unsigned kFirstProtectionByte = 8;
 
-bool isReadCommand(uint8_t c)
+bool IsReadCommand(uint8_t c)
 {
     return c == 0x2 || (c >= 0x8 && c <= 0xB);
 }
-bool isWriteCommand(uint8_t c)
+bool IsWriteCommand(uint8_t c)
 {
     return c >= 0xC;
 }
 
-const char* coreMnemonic(uint16_t i)
+const char* CoreMnemonic(uint16_t i)
 {
     switch (i) {
     case 0x0000: return "NOP";
@@ -67,7 +67,7 @@ const char* coreMnemonic(uint16_t i)
     return "";
 }
 
-const char* blockReasonText(uint8_t r)
+const char* BlockReasonText(uint8_t r)
 {
     switch (r) {
     case BlockHoldShort: return "programming hold too short";
@@ -89,25 +89,25 @@ const char* blockReasonText(uint8_t r)
 
 } // namespace
 
-const ChipInfo& chipInfo(ChipType type)
+const ChipInfo& ChipInfoOf(ChipType type)
 {
     return kChips[static_cast<unsigned>(type)];
 }
-const char* chipName(ChipType type)
+const char* ChipName(ChipType type)
 {
-    return chipInfo(type).name;
+    return ChipInfoOf(type).name;
 }
 
-const std::array<uint8_t, kConfigBytes>& configImplementedMask(bool fxx2)
+const std::array<uint8_t, kConfigBytes>& ConfigImplementedMask(bool fxx2)
 {
     return fxx2 ? kMaskFxx2 : kMask2xxx;
 }
-const std::array<uint8_t, kConfigBytes>& configEraseDefault(bool fxx2)
+const std::array<uint8_t, kConfigBytes>& ConfigEraseDefault(bool fxx2)
 {
     return fxx2 ? kErasedFxx2 : kErased2xxx;
 }
 
-const char* violationName(ViolationKind kind)
+const char* ViolationName(ViolationKind kind)
 {
     switch (kind) {
     case ViolationKind::EntryHold: return "entry hold";
@@ -130,34 +130,34 @@ const char* violationName(ViolationKind kind)
 }
 
 Pic18::Pic18(ChipType type, Clock& clock)
-    : type_(type), info_(chipInfo(type)), clock_(clock), flash_(info_.flashBytes, 0xFF),
+    : type_(type), info_(ChipInfoOf(type)), clock_(clock), flash_(info_.flashBytes, 0xFF),
       eeprom_(info_.eepromBytes, 0xFF), log_(kLogCapacity)
 {
     id_.fill(0xFF);
-    config_ = configEraseDefault(info_.fxx2);
-    resetHolding();
+    config_ = ConfigEraseDefault(info_.fxx2);
+    ResetHolding();
 }
 
-void Pic18::setConfig(unsigned index, uint8_t value)
+void Pic18::SetConfig(unsigned index, uint8_t value)
 {
     if (index < kConfigBytes)
-        config_[index] = value & configImplementedMask(info_.fxx2)[index];
+        config_[index] = value & ConfigImplementedMask(info_.fxx2)[index];
 }
 
-uint8_t Pic18::devid1() const
+uint8_t Pic18::Devid1() const
 {
     return info_.devid1Fixed | (revision_ & info_.revisionMask);
 }
 
-void Pic18::eraseAll()
+void Pic18::EraseAll()
 {
     std::fill(flash_.begin(), flash_.end(), 0xFF);
     std::fill(eeprom_.begin(), eeprom_.end(), 0xFF);
     id_.fill(0xFF);
-    config_ = configEraseDefault(info_.fxx2);
+    config_ = ConfigEraseDefault(info_.fxx2);
 }
 
-bool Pic18::codeProtected(uint32_t a) const
+bool Pic18::CodeProtected(uint32_t a) const
 {
     if (a >= info_.flashBytes)
         return false;
@@ -167,7 +167,7 @@ bool Pic18::codeProtected(uint32_t a) const
     return (config_[8] & (1u << block)) == 0; // CP0..CP3
 }
 
-bool Pic18::writeProtected(uint32_t a) const
+bool Pic18::WriteProtected(uint32_t a) const
 {
     if (a >= kIdBase && a < kIdBase + kIdBytes)
         return false;
@@ -179,12 +179,12 @@ bool Pic18::writeProtected(uint32_t a) const
     return (config_[10] & (1u << block)) == 0; // WRT0..WRT3
 }
 
-bool Pic18::configLocked() const
+bool Pic18::ConfigLocked() const
 {
     return (config_[11] & 0x20) == 0;
 }
 
-uint8_t Pic18::readRaw(uint32_t a) const
+uint8_t Pic18::ReadRaw(uint32_t a) const
 {
     if (a < info_.flashBytes)
         return flash_[a];
@@ -193,30 +193,30 @@ uint8_t Pic18::readRaw(uint32_t a) const
     if (a >= kConfigBase && a < kConfigBase + kConfigBytes)
         return config_[a - kConfigBase];
     if (a == kDevid1Addr)
-        return devid1();
+        return Devid1();
     if (a == kDevid2Addr)
-        return devid2();
+        return Devid2();
     return 0x00; // unimplemented space reads 0
 }
 
-uint8_t Pic18::readByte(uint32_t a) const
+uint8_t Pic18::ReadByte(uint32_t a) const
 {
-    return codeProtected(a) ? 0x00 : readRaw(a);
+    return CodeProtected(a) ? 0x00 : ReadRaw(a);
 }
 
-const TxRecord& Pic18::logAt(size_t i) const
+const TxRecord& Pic18::LogAt(size_t i) const
 {
     uint64_t oldest = logCount_ > kLogCapacity ? logCount_ - kLogCapacity : 0;
     return log_[(oldest + i) % kLogCapacity];
 }
 
-void Pic18::clearLog()
+void Pic18::ClearLog()
 {
     logCount_ = 0;
     counts_ = TxCounts{};
 }
 
-void Pic18::log(uint64_t t, TxKind kind, uint32_t address, uint8_t value, uint8_t index)
+void Pic18::Log(uint64_t t, TxKind kind, uint32_t address, uint8_t value, uint8_t index)
 {
     TxRecord& r = log_[logCount_ % kLogCapacity];
     r.timeNs = t;
@@ -229,17 +229,17 @@ void Pic18::log(uint64_t t, TxKind kind, uint32_t address, uint8_t value, uint8_
     ++logCount_;
 }
 
-void Pic18::blocked(uint64_t t, uint32_t address, uint8_t reason)
+void Pic18::Blocked(uint64_t t, uint32_t address, uint8_t reason)
 {
-    log(t, TxKind::Blocked, address, 0, reason);
+    Log(t, TxKind::Blocked, address, 0, reason);
 }
 
-void Pic18::violation(uint64_t t, ViolationKind kind, std::string detail)
+void Pic18::AddViolation(uint64_t t, ViolationKind kind, std::string detail)
 {
     violations_.push_back(Violation{t, kind, std::move(detail)});
 }
 
-void Pic18::reading(const char* text)
+void Pic18::Reading(const char* text)
 {
     for (const auto& r : readings_)
         if (r == text)
@@ -247,17 +247,17 @@ void Pic18::reading(const char* text)
     readings_.emplace_back(text);
 }
 
-size_t Pic18::violationCount(ViolationKind kind) const
+size_t Pic18::ViolationCount(ViolationKind kind) const
 {
     return static_cast<size_t>(
         std::count_if(violations_.begin(), violations_.end(), [kind](const Violation& v) { return v.kind == kind; }));
 }
 
-std::string Pic18::describe(const TxRecord& r)
+std::string Pic18::Describe(const TxRecord& r)
 {
     char buf[160];
     switch (r.kind) {
-    case TxKind::Core: std::snprintf(buf, sizeof buf, "core 0x%04X %s", r.operand, coreMnemonic(r.operand)); break;
+    case TxKind::Core: std::snprintf(buf, sizeof buf, "core 0x%04X %s", r.operand, CoreMnemonic(r.operand)); break;
     case TxKind::CoreUnknown: std::snprintf(buf, sizeof buf, "core 0x%04X (not modelled)", r.operand); break;
     case TxKind::TableRead: std::snprintf(buf, sizeof buf, "read 0x%06X = 0x%02X", r.address, r.value); break;
     case TxKind::ShiftOutTablat: std::snprintf(buf, sizeof buf, "shift out TABLAT = 0x%02X", r.value); break;
@@ -277,7 +277,7 @@ std::string Pic18::describe(const TxRecord& r)
     case TxKind::RowErase: std::snprintf(buf, sizeof buf, "erase row 0x%06X", r.address); break;
     case TxKind::BulkErase: std::snprintf(buf, sizeof buf, "bulk erase code 0x%04X", r.address); break;
     case TxKind::Blocked:
-        std::snprintf(buf, sizeof buf, "refused at 0x%06X: %s", r.address, blockReasonText(r.index));
+        std::snprintf(buf, sizeof buf, "refused at 0x%06X: %s", r.address, BlockReasonText(r.index));
         break;
     case TxKind::Unknown:
         std::snprintf(buf, sizeof buf, "undefined command %X operand 0x%04X", r.command, r.operand);
@@ -291,22 +291,22 @@ std::string Pic18::describe(const TxRecord& r)
     return buf;
 }
 
-std::string Pic18::logText() const
+std::string Pic18::LogText() const
 {
     std::string out;
     char head[48];
-    for (size_t i = 0, n = logSize(); i < n; ++i) {
-        const TxRecord& r = logAt(i);
+    for (size_t i = 0, n = LogSize(); i < n; ++i) {
+        const TxRecord& r = LogAt(i);
         std::snprintf(head, sizeof head, "%12.6f ms  ", static_cast<double>(r.timeNs) / 1e6);
         out += head;
-        out += describe(r);
+        out += Describe(r);
         out += '\n';
     }
     for (const auto& v : violations_) {
         std::snprintf(head, sizeof head, "%12.6f ms  ", static_cast<double>(v.timeNs) / 1e6);
         out += head;
         out += "VIOLATION ";
-        out += violationName(v.kind);
+        out += ViolationName(v.kind);
         out += ": ";
         out += v.detail;
         out += '\n';
@@ -314,17 +314,17 @@ std::string Pic18::logText() const
     return out;
 }
 
-bool Pic18::writeLog(const std::string& path) const
+bool Pic18::WriteLog(const std::string& path) const
 {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f)
         return false;
-    std::string text = logText();
+    std::string text = LogText();
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     return std::fclose(f) == 0 && ok;
 }
 
-void Pic18::resetHolding()
+void Pic18::ResetHolding()
 {
     for (auto& h : holding_)
         h.fill(0xFF);
@@ -332,14 +332,14 @@ void Pic18::resetHolding()
 
 // ---------------------------------------------------------------- pins
 
-void Pic18::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine, bool hostPullsLow)
+void Pic18::OnPins(uint64_t t, bool vpp, bool pgc, bool pgdLine, bool hostPullsLow)
 {
     if (vpp != lastVpp_) {
         lastVpp_ = vpp;
         if (vpp)
-            enter(t, pgc, pgdLine);
+            Enter(t, pgc, pgdLine);
         else
-            leave(t);
+            Leave(t);
     }
     if (!progMode_) {
         lastPgc_ = pgc;
@@ -352,15 +352,15 @@ void Pic18::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine, bool hostPullsL
                 char d[80];
                 std::snprintf(d, sizeof d, "PGC edge %llu ns after MCLR rose (ignored)",
                               static_cast<unsigned long long>(t - entryTime_));
-                violation(t, ViolationKind::EntryHold, d);
+                AddViolation(t, ViolationKind::EntryHold, d);
                 return;
             }
             sawFirstEdge_ = true;
         }
         if (pgc)
-            risingEdge(t);
+            RisingEdge(t);
         else
-            fallingEdge(t, pgdLine);
+            FallingEdge(t, pgdLine);
     }
     if (outTrailing_ && hostPullsLow) {
         // The last bit is held after the 16th falling edge until the host
@@ -371,14 +371,14 @@ void Pic18::onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine, bool hostPullsL
     if (outEnable_ && !outTrailing_ && outLevel_ && hostPullsLow) {
         if (!contentionNoted_) {
             contentionNoted_ = true;
-            violation(t, ViolationKind::Contention, "chip drives PGD high while the adapter pulls it low");
+            AddViolation(t, ViolationKind::Contention, "chip drives PGD high while the adapter pulls it low");
         }
     } else {
         contentionNoted_ = false;
     }
 }
 
-void Pic18::enter(uint64_t t, bool pgc, bool pgdLine)
+void Pic18::Enter(uint64_t t, bool pgc, bool pgdLine)
 {
     progMode_ = true;
     entryTime_ = t;
@@ -390,7 +390,7 @@ void Pic18::enter(uint64_t t, bool pgc, bool pgdLine)
     unlock55_ = unlockAA_ = false;
     multiPanel_ = false;
     eraseReg4_ = eraseReg5_ = 0;
-    resetHolding();
+    ResetHolding();
     phase_ = Phase::Command;
     bitCount_ = 0;
     command_ = 0;
@@ -403,7 +403,7 @@ void Pic18::enter(uint64_t t, bool pgc, bool pgdLine)
     bulkPending_ = false;
     rowPending_ = false;
     riseTime_ = fallTime_ = t;
-    log(t, TxKind::Enter, 0, 0);
+    Log(t, TxKind::Enter, 0, 0);
     // The chip latches the programming mode with PGC and PGD low. A rise
     // with a line high is only a fault if the host then goes on to clock a
     // command into a chip that may not be in programming mode; a pulse that
@@ -415,7 +415,7 @@ void Pic18::enter(uint64_t t, bool pgc, bool pgdLine)
                             (pgdLine ? "PGD high" : "");
 }
 
-void Pic18::leave(uint64_t t)
+void Pic18::Leave(uint64_t t)
 {
     if (!progMode_)
         return;
@@ -425,32 +425,32 @@ void Pic18::leave(uint64_t t)
         checkP10_ = false;
         const uint64_t need = info_.fxx2 ? timing_.programLowFxx2 : timing_.programLow2xxx;
         if (t - fallTime_ < need) {
-            violation(t, ViolationKind::ProgramLowTime, "MCLR dropped within the low time after the programming hold");
-            undoHeldStep(t);
+            AddViolation(t, ViolationKind::ProgramLowTime, "MCLR dropped within the low time after the programming hold");
+            UndoHeldStep(t);
         }
         undo_.clear();
     }
     if (programPending_) {
-        violation(t, ViolationKind::AbortedByMclr, "start programming abandoned");
-        blocked(t, programAddress_, BlockAborted);
+        AddViolation(t, ViolationKind::AbortedByMclr, "start programming abandoned");
+        Blocked(t, programAddress_, BlockAborted);
         programPending_ = false;
     }
     if (bulkPending_) {
         if (t - bulkStart_ >= timing_.bulkErase) {
-            completeBulkErase(bulkStart_ + timing_.bulkErase);
+            CompleteBulkErase(bulkStart_ + timing_.bulkErase);
         } else {
-            violation(t, ViolationKind::BulkEraseTime, "MCLR dropped during bulk erase");
-            blocked(t, bulkCode_, BlockAborted);
+            AddViolation(t, ViolationKind::BulkEraseTime, "MCLR dropped during bulk erase");
+            Blocked(t, bulkCode_, BlockAborted);
             bulkPending_ = false;
         }
     }
     if (rowPending_) {
         if (info_.fxx2 && t - rowStart_ >= timing_.rowEraseSelfTimed) {
-            resolveRowErase(t, false);
+            ResolveRowErase(t, false);
         } else {
-            violation(t, ViolationKind::RowEraseTime,
+            AddViolation(t, ViolationKind::RowEraseTime,
                       info_.fxx2 ? "MCLR dropped during row erase" : "MCLR dropped before the row erase's held NOP");
-            blocked(t, rowAddress_, BlockAborted);
+            Blocked(t, rowAddress_, BlockAborted);
             rowPending_ = false;
         }
     }
@@ -459,38 +459,38 @@ void Pic18::leave(uint64_t t)
     outTrailing_ = false;
     if (entryLinesHigh_) {
         entryLinesHigh_ = false;
-        log(t, TxKind::ResetPulse, 0, 0);
+        Log(t, TxKind::ResetPulse, 0, 0);
     }
-    log(t, TxKind::Leave, 0, 0);
+    Log(t, TxKind::Leave, 0, 0);
 }
 
-void Pic18::checkPendingErase(uint64_t t, bool operandEdge)
+void Pic18::CheckPendingErase(uint64_t t, bool operandEdge)
 {
     if (bulkPending_) {
         if (t - bulkStart_ >= timing_.bulkErase) {
-            completeBulkErase(bulkStart_ + timing_.bulkErase);
+            CompleteBulkErase(bulkStart_ + timing_.bulkErase);
         } else if (operandEdge && bulkCommandsSince_ >= 2) {
             char d[96];
             std::snprintf(d, sizeof d, "operand clocked %llu us after the erase code (needs %llu us)",
                           static_cast<unsigned long long>((t - bulkStart_) / 1000),
                           static_cast<unsigned long long>(timing_.bulkErase / 1000));
-            violation(t, ViolationKind::BulkEraseTime, d);
-            blocked(t, bulkCode_, BlockEraseTime);
+            AddViolation(t, ViolationKind::BulkEraseTime, d);
+            Blocked(t, bulkCode_, BlockEraseTime);
             bulkPending_ = false;
         }
     }
     if (rowPending_ && info_.fxx2 && t - rowStart_ >= timing_.rowEraseSelfTimed)
-        resolveRowErase(t, false);
+        ResolveRowErase(t, false);
 }
 
-void Pic18::risingEdge(uint64_t t)
+void Pic18::RisingEdge(uint64_t t)
 {
     riseTime_ = t;
     if (entryLinesHigh_) {
         entryLinesHigh_ = false;
         char d[64];
         std::snprintf(d, sizeof d, " at %.6f ms, then PGC clocked", static_cast<double>(entryTime_) / 1e6);
-        violation(t, ViolationKind::EntryLines, entryLinesDetail_ + d);
+        AddViolation(t, ViolationKind::EntryLines, entryLinesDetail_ + d);
     }
     if (outTrailing_) {
         outTrailing_ = false;
@@ -504,12 +504,12 @@ void Pic18::risingEdge(uint64_t t)
             char d[96];
             std::snprintf(d, sizeof d, "PGC low %llu ns after the programming hold (needs %llu ns)",
                           static_cast<unsigned long long>(low), static_cast<unsigned long long>(need));
-            violation(t, ViolationKind::ProgramLowTime, d);
-            undoHeldStep(t);
+            AddViolation(t, ViolationKind::ProgramLowTime, d);
+            UndoHeldStep(t);
         }
         undo_.clear();
     }
-    checkPendingErase(t, phase_ == Phase::Operand);
+    CheckPendingErase(t, phase_ == Phase::Operand);
     if (phase_ == Phase::Operand && reading_ && bitCount_ >= 8 && bitCount_ < 16) {
         // The chip shifts its byte out on operand clocks 9..16: each bit is
         // put on PGD at the rising edge and held until the next one.
@@ -518,23 +518,23 @@ void Pic18::risingEdge(uint64_t t)
     }
 }
 
-void Pic18::fallingEdge(uint64_t t, bool pgd)
+void Pic18::FallingEdge(uint64_t t, bool pgd)
 {
     fallTime_ = t;
     if (phase_ == Phase::Command) {
         command_ |= static_cast<uint8_t>((pgd ? 1u : 0u) << bitCount_);
         if (++bitCount_ == 4)
-            commandComplete(t);
+            CommandComplete(t);
         return;
     }
     operand_ |= static_cast<uint16_t>((pgd ? 1u : 0u) << bitCount_);
     ++bitCount_;
     if (reading_ && bitCount_ == 8)
-        startReadOperand(t);
+        StartReadOperand(t);
     if (bitCount_ == 16) {
         if (reading_)
             outTrailing_ = true; // released after the 16th falling edge
-        operandComplete(t);
+        OperandComplete(t);
         phase_ = Phase::Command;
         bitCount_ = 0;
         command_ = 0;
@@ -543,26 +543,26 @@ void Pic18::fallingEdge(uint64_t t, bool pgd)
     }
 }
 
-void Pic18::commandComplete(uint64_t t)
+void Pic18::CommandComplete(uint64_t t)
 {
     uint64_t hold = t - riseTime_; // PGC high time of the 4th clock
     if (programPending_) {
         if (command_ == 0x0) {
-            programStep(t, hold);
+            ProgramStep(t, hold);
             checkP10_ = true;
         } else {
             programPending_ = false;
-            violation(t, ViolationKind::ProgramNotStarted, "start-programming write followed by a non-NOP command");
-            blocked(t, programAddress_, BlockNotNop);
+            AddViolation(t, ViolationKind::ProgramNotStarted, "start-programming write followed by a non-NOP command");
+            Blocked(t, programAddress_, BlockNotNop);
         }
     }
     if (rowPending_) {
         if (command_ == 0x0 && hold >= timing_.programHold) {
-            resolveRowErase(t, true);
+            ResolveRowErase(t, true);
             checkP10_ = true;
-        } else if (isWriteCommand(command_)) {
-            violation(t, ViolationKind::RowEraseTime, "table write during row erase");
-            blocked(t, rowAddress_, BlockEraseTime);
+        } else if (IsWriteCommand(command_)) {
+            AddViolation(t, ViolationKind::RowEraseTime, "table write during row erase");
+            Blocked(t, rowAddress_, BlockEraseTime);
             rowPending_ = false;
         } else if (!info_.fxx2) {
             // The 2XXX family erases a row while PGC is held high on the 4th
@@ -578,8 +578,8 @@ void Pic18::commandComplete(uint64_t t)
             else
                 std::snprintf(d, sizeof d, "command %X instead of the held NOP after the row erase at 0x%06X", command_,
                               rowAddress_);
-            violation(t, ViolationKind::RowEraseTime, d);
-            blocked(t, rowAddress_, BlockHoldShort);
+            AddViolation(t, ViolationKind::RowEraseTime, d);
+            Blocked(t, rowAddress_, BlockHoldShort);
             rowPending_ = false;
             if (command_ == 0x0)
                 checkP10_ = true;
@@ -590,10 +590,10 @@ void Pic18::commandComplete(uint64_t t)
     phase_ = Phase::Operand;
     bitCount_ = 0;
     operand_ = 0;
-    reading_ = isReadCommand(command_);
+    reading_ = IsReadCommand(command_);
 }
 
-void Pic18::startReadOperand(uint64_t t)
+void Pic18::StartReadOperand(uint64_t t)
 {
     uint32_t a = tblptr_;
     auto step = [this](int d) {
@@ -606,7 +606,7 @@ void Pic18::startReadOperand(uint64_t t)
     switch (command_) {
     case 0x2:
         readValue_ = tablat_;
-        log(t, TxKind::ShiftOutTablat, a, readValue_);
+        Log(t, TxKind::ShiftOutTablat, a, readValue_);
         ++counts_.reads;
         return;
     case 0x8: break;
@@ -618,17 +618,17 @@ void Pic18::startReadOperand(uint64_t t)
         break;
     default: return;
     }
-    readValue_ = readByte(a);
+    readValue_ = ReadByte(a);
     tablat_ = readValue_;
-    log(t, TxKind::TableRead, a, readValue_);
+    Log(t, TxKind::TableRead, a, readValue_);
     ++counts_.reads;
 }
 
-void Pic18::operandComplete(uint64_t t)
+void Pic18::OperandComplete(uint64_t t)
 {
     ++counts_.transactions;
     switch (command_) {
-    case 0x0: executeCore(t, operand_); break;
+    case 0x0: ExecuteCore(t, operand_); break;
     case 0x2:
     case 0x8:
     case 0x9:
@@ -637,27 +637,27 @@ void Pic18::operandComplete(uint64_t t)
     case 0xC:
     case 0xD:
     case 0xE:
-    case 0xF: tableWrite(t, command_, operand_); break;
+    case 0xF: TableWrite(t, command_, operand_); break;
     default:
-        log(t, TxKind::Unknown, tblptr_, 0);
+        Log(t, TxKind::Unknown, tblptr_, 0);
         char d[48];
         std::snprintf(d, sizeof d, "command %X", command_);
-        violation(t, ViolationKind::UnknownCommand, d);
+        AddViolation(t, ViolationKind::UnknownCommand, d);
         break;
     }
 }
 
-void Pic18::executeCore(uint64_t t, uint16_t in)
+void Pic18::ExecuteCore(uint64_t t, uint16_t in)
 {
     ++counts_.core;
     const uint8_t f = in & 0xFF;
     const bool access = (in & 0x0100) == 0;
-    auto known = [&] { log(t, TxKind::Core, tblptr_, 0); };
+    auto known = [&] { Log(t, TxKind::Core, tblptr_, 0); };
     auto unknown = [&] {
-        log(t, TxKind::CoreUnknown, tblptr_, 0);
+        Log(t, TxKind::CoreUnknown, tblptr_, 0);
         char d[48];
         std::snprintf(d, sizeof d, "0x%04X", in);
-        violation(t, ViolationKind::UnknownInstruction, d);
+        AddViolation(t, ViolationKind::UnknownInstruction, d);
     };
     if (in == 0x0000 || (in & 0xF000) == 0xF000) { // NOP (and the second word of two-word instructions)
         known();
@@ -706,24 +706,24 @@ void Pic18::executeCore(uint64_t t, uint16_t in)
             const bool unlocked = unlockAA_;
             unlock55_ = unlockAA_ = false;
             if (!(eecon1_ & kWren)) {
-                blocked(t, tblptr_, BlockWrenClear);
+                Blocked(t, tblptr_, BlockWrenClear);
                 return;
             }
             if ((eecon1_ & kFree) && (eecon1_ & kEepgd) && !(eecon1_ & kCfgs)) {
                 if (info_.fxx2)
-                    reading(unlocked ? "FXX2 row erase with 55h/AAh unlock" : "FXX2 row erase without unlock");
+                    Reading(unlocked ? "FXX2 row erase with 55h/AAh unlock" : "FXX2 row erase without unlock");
                 else
-                    reading(unlocked ? "2XXX row erase with 55h/AAh unlock" : "2XXX row erase without unlock");
+                    Reading(unlocked ? "2XXX row erase with 55h/AAh unlock" : "2XXX row erase without unlock");
                 if (rowPending_) {
-                    violation(t, ViolationKind::RowEraseTime, "WR during row erase");
-                    blocked(t, rowAddress_, BlockEraseTime);
+                    AddViolation(t, ViolationKind::RowEraseTime, "WR during row erase");
+                    Blocked(t, rowAddress_, BlockEraseTime);
                 }
                 rowPending_ = true;
                 rowStart_ = t;
                 rowAddress_ = tblptr_ & ~uint32_t(info_.eraseRowBytes - 1);
                 return;
             }
-            blocked(t, tblptr_, BlockNotModelled);
+            Blocked(t, tblptr_, BlockNotModelled);
             return;
         }
         if (set)
@@ -735,7 +735,7 @@ void Pic18::executeCore(uint64_t t, uint16_t in)
     unknown();
 }
 
-void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
+void Pic18::TableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
 {
     ++counts_.tableWrites;
     const uint32_t a = tblptr_;
@@ -743,11 +743,11 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
     const uint8_t own = (a & 1) ? hi : lo; // single-byte targets: even address low byte, odd high byte
 
     if (a >= kEraseReg4 && a <= kPanelReg) {
-        log(t, TxKind::RegisterWrite, a, own);
+        Log(t, TxKind::RegisterWrite, a, own);
         if (a == kPanelReg) {
             if (info_.fxx2) {
                 multiPanel_ = (own & 0x40) != 0;
-                reading(multiPanel_ ? "FXX2 multi-panel writes selected" : "FXX2 single-panel writes selected");
+                Reading(multiPanel_ ? "FXX2 multi-panel writes selected" : "FXX2 single-panel writes selected");
             }
         } else if (a == kEraseReg5) {
             eraseReg5_ = own;
@@ -764,7 +764,7 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
                 chipErase = code == 0x80;
             } else if (code == 0x3F8F || code == 0x0F87) {
                 chipErase = true;
-                reading(code == 0x3F8F ? "2XXX chip-erase code 3F8Fh in 3C0005h:3C0004h"
+                Reading(code == 0x3F8F ? "2XXX chip-erase code 3F8Fh in 3C0005h:3C0004h"
                                        : "2XXX chip-erase code 0F87h in 3C0005h:3C0004h");
             }
             if (chipErase) {
@@ -775,8 +775,8 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
             } else {
                 char d[48];
                 std::snprintf(d, sizeof d, "code 0x%04X", code);
-                violation(t, ViolationKind::EraseCode, d);
-                blocked(t, code, BlockEraseCode);
+                AddViolation(t, ViolationKind::EraseCode, d);
+                Blocked(t, code, BlockEraseCode);
             }
         }
         return;
@@ -785,7 +785,7 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
     const bool startsProgramming = cmd == 0xF || (cmd == 0xE && !info_.fxx2);
     if (eecon1_ & kCfgs) {
         if (a >= kConfigBase && a < kConfigBase + kConfigBytes) {
-            log(t, TxKind::RegisterWrite, a, own);
+            Log(t, TxKind::RegisterWrite, a, own);
             if (startsProgramming) {
                 programPending_ = true;
                 programConfig_ = true;
@@ -793,7 +793,7 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
                 programConfigValue_ = own;
             }
         } else {
-            blocked(t, a, BlockNotFlashAccess);
+            Blocked(t, a, BlockNotFlashAccess);
         }
         if (cmd == 0xD || cmd == 0xE)
             tblptr_ = (tblptr_ + 2) & 0x3FFFFF;
@@ -808,7 +808,7 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
     const unsigned panel = (info_.fxx2 && multiPanel_) ? (first >> 13) & 3 : 0;
     holding_[panel][first & m] = lo;
     holding_[panel][(first + 1) & m] = hi;
-    log(t, TxKind::TableWrite, a, lo, static_cast<uint8_t>(first & m));
+    Log(t, TxKind::TableWrite, a, lo, static_cast<uint8_t>(first & m));
 
     if (cmd == 0xD || (cmd == 0xE && !info_.fxx2)) {
         uint32_t n = (tblptr_ + 2) & 0x3FFFFF;
@@ -816,16 +816,16 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
             n &= 0xFFFF;
         tblptr_ = n;
     } else if (cmd == 0xE) {
-        reading("FXX2 command 1110 taken as table write with post-decrement by 2");
+        Reading("FXX2 command 1110 taken as table write with post-decrement by 2");
         tblptr_ = (tblptr_ - 2) & 0x3FFFFF;
     }
     if (startsProgramming) {
         if (!(eecon1_ & kEepgd)) {
-            blocked(t, a, BlockNotFlashAccess);
+            Blocked(t, a, BlockNotFlashAccess);
             return;
         }
         if (cmd == 0xE)
-            reading("2XXX command 1110 programs the block of the word it wrote");
+            Reading("2XXX command 1110 programs the block of the word it wrote");
         programPending_ = true;
         programConfig_ = false;
         programAddress_ = a;
@@ -835,12 +835,12 @@ void Pic18::tableWrite(uint64_t t, uint8_t cmd, uint16_t operand)
 // A programming or erase step timed by a held NOP takes only when PGC then
 // stays low for P10 before the next clock: until then its old contents are
 // kept here.
-void Pic18::remember(uint8_t* cell)
+void Pic18::Remember(uint8_t* cell)
 {
     undo_.emplace_back(cell, *cell);
 }
 
-void Pic18::undoHeldStep(uint64_t t)
+void Pic18::UndoHeldStep(uint64_t t)
 {
     if (undo_.empty() && undoSteps_ == 0)
         return;
@@ -850,12 +850,12 @@ void Pic18::undoHeldStep(uint64_t t)
         counts_.erases -= undoSteps_;
     else
         counts_.programs -= undoSteps_;
-    blocked(t, undoAddress_, BlockLowShort);
+    Blocked(t, undoAddress_, BlockLowShort);
     undo_.clear();
     undoSteps_ = 0;
 }
 
-void Pic18::programStep(uint64_t t, uint64_t hold)
+void Pic18::ProgramStep(uint64_t t, uint64_t hold)
 {
     programPending_ = false;
     undo_.clear();
@@ -867,28 +867,28 @@ void Pic18::programStep(uint64_t t, uint64_t hold)
         std::snprintf(d, sizeof d, "PGC high %llu us on the 4th clock at 0x%06X (needs %llu us)",
                       static_cast<unsigned long long>(hold / 1000), programAddress_,
                       static_cast<unsigned long long>(timing_.programHold / 1000));
-        violation(t, ViolationKind::ProgramHold, d);
-        blocked(t, programAddress_, BlockHoldShort);
-        resetHolding();
+        AddViolation(t, ViolationKind::ProgramHold, d);
+        Blocked(t, programAddress_, BlockHoldShort);
+        ResetHolding();
         return;
     }
     if (wornOut_) {
-        blocked(t, programAddress_, BlockWornOut);
-        resetHolding();
+        Blocked(t, programAddress_, BlockWornOut);
+        ResetHolding();
         return;
     }
     if (programConfig_) {
-        programConfigByte(t, programAddress_, programConfigValue_);
+        ProgramConfigByte(t, programAddress_, programConfigValue_);
         return;
     }
     const uint32_t a = programAddress_;
     if (a >= kIdBase && a < kIdBase + kIdBytes) {
         const uint32_t m = info_.bufferBytes - 1u;
         for (uint32_t i = 0; i < kIdBytes; ++i) {
-            remember(&id_[i]);
+            Remember(&id_[i]);
             id_[i] &= holding_[0][(kIdBase + i) & m];
         }
-        log(t, TxKind::ProgramId, kIdBase, 0);
+        Log(t, TxKind::ProgramId, kIdBase, 0);
         ++counts_.programs;
         ++undoSteps_;
     } else if (a < info_.flashBytes) {
@@ -898,97 +898,97 @@ void Pic18::programStep(uint64_t t, uint64_t hold)
             uint32_t base = a & ~(size - 1);
             if (panels)
                 base = p * 0x2000u + (a & 0x1FFFu & ~(size - 1));
-            if (writeProtected(base)) {
+            if (WriteProtected(base)) {
                 char d[64];
                 std::snprintf(d, sizeof d, "program row 0x%06X", base);
-                violation(t, ViolationKind::WriteProtected, d);
-                blocked(t, base, BlockWriteProtected);
+                AddViolation(t, ViolationKind::WriteProtected, d);
+                Blocked(t, base, BlockWriteProtected);
                 continue;
             }
             for (uint32_t i = 0; i < size; ++i) {
-                remember(&flash_[base + i]);
+                Remember(&flash_[base + i]);
                 flash_[base + i] &= holding_[panels ? p : 0][i];
             }
-            log(t, TxKind::ProgramRow, base, 0);
+            Log(t, TxKind::ProgramRow, base, 0);
             ++counts_.programs;
             ++undoSteps_;
         }
     } else {
-        blocked(t, a, BlockOutside);
+        Blocked(t, a, BlockOutside);
     }
-    resetHolding();
+    ResetHolding();
 }
 
-void Pic18::programConfigByte(uint64_t t, uint32_t address, uint8_t value)
+void Pic18::ProgramConfigByte(uint64_t t, uint32_t address, uint8_t value)
 {
     const unsigned i = address - kConfigBase;
-    if (configLocked()) {
+    if (ConfigLocked()) {
         char d[64];
         std::snprintf(d, sizeof d, "config 0x%06X with WRTC = 0", address);
-        violation(t, ViolationKind::ConfigLocked, d);
-        blocked(t, address, BlockConfigLocked);
+        AddViolation(t, ViolationKind::ConfigLocked, d);
+        Blocked(t, address, BlockConfigLocked);
         return;
     }
-    const uint8_t mask = configImplementedMask(info_.fxx2)[i];
+    const uint8_t mask = ConfigImplementedMask(info_.fxx2)[i];
     const uint8_t old = config_[i];
     uint8_t now;
     if (i >= kFirstProtectionByte)
         now = old & value & mask; // protection bits only go from 1 to 0
     else
         now = value & mask;
-    remember(&config_[i]);
+    Remember(&config_[i]);
     config_[i] = now;
-    log(t, TxKind::ProgramConfig, address, now);
+    Log(t, TxKind::ProgramConfig, address, now);
     ++counts_.programs;
     ++undoSteps_;
 }
 
-void Pic18::resolveRowErase(uint64_t t, bool heldNop)
+void Pic18::ResolveRowErase(uint64_t t, bool heldNop)
 {
     rowPending_ = false;
     undo_.clear();
     undoSteps_ = 0;
     undoErase_ = true;
     undoAddress_ = rowAddress_;
-    reading(heldNop ? "row erase timed by a held NOP" : "row erase self-timed (no held NOP)");
-    eraseRow(t, rowAddress_);
+    Reading(heldNop ? "row erase timed by a held NOP" : "row erase self-timed (no held NOP)");
+    EraseRow(t, rowAddress_);
 }
 
-void Pic18::eraseRow(uint64_t t, uint32_t a)
+void Pic18::EraseRow(uint64_t t, uint32_t a)
 {
     if (a >= info_.flashBytes) {
-        blocked(t, a, BlockOutside);
+        Blocked(t, a, BlockOutside);
         return;
     }
     if (wornOut_) {
-        blocked(t, a, BlockWornOut);
+        Blocked(t, a, BlockWornOut);
         return;
     }
-    if (writeProtected(a)) {
+    if (WriteProtected(a)) {
         char d[64];
         std::snprintf(d, sizeof d, "erase row 0x%06X", a);
-        violation(t, ViolationKind::WriteProtected, d);
-        blocked(t, a, BlockWriteProtected);
+        AddViolation(t, ViolationKind::WriteProtected, d);
+        Blocked(t, a, BlockWriteProtected);
         return;
     }
     for (uint32_t i = 0; i < info_.eraseRowBytes; ++i) {
-        remember(&flash_[a + i]);
+        Remember(&flash_[a + i]);
         flash_[a + i] = 0xFF;
     }
-    log(t, TxKind::RowErase, a, 0);
+    Log(t, TxKind::RowErase, a, 0);
     ++counts_.erases;
     ++undoSteps_;
 }
 
-void Pic18::completeBulkErase(uint64_t t)
+void Pic18::CompleteBulkErase(uint64_t t)
 {
     bulkPending_ = false;
     if (wornOut_) {
-        blocked(t, bulkCode_, BlockWornOut);
+        Blocked(t, bulkCode_, BlockWornOut);
         return;
     }
-    eraseAll();
-    log(t, TxKind::BulkErase, bulkCode_, 0);
+    EraseAll();
+    Log(t, TxKind::BulkErase, bulkCode_, 0);
     ++counts_.erases;
 }
 

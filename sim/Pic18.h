@@ -33,8 +33,8 @@ struct ChipInfo {
     uint16_t loaderBlockBytes; // block size of the module's boot-loader link
 };
 
-const ChipInfo& chipInfo(ChipType type);
-const char* chipName(ChipType type);
+const ChipInfo& ChipInfoOf(ChipType type);
+const char* ChipName(ChipType type);
 
 // Address map of the table pointer.
 constexpr uint32_t kIdBase = 0x200000;
@@ -48,8 +48,8 @@ constexpr uint32_t kDevid1Addr = 0x3FFFFE;
 constexpr uint32_t kDevid2Addr = 0x3FFFFF;
 
 // Implemented bits and erased values of CONFIG1L..CONFIG7H.
-const std::array<uint8_t, kConfigBytes>& configImplementedMask(bool fxx2);
-const std::array<uint8_t, kConfigBytes>& configEraseDefault(bool fxx2);
+const std::array<uint8_t, kConfigBytes>& ConfigImplementedMask(bool fxx2);
+const std::array<uint8_t, kConfigBytes>& ConfigEraseDefault(bool fxx2);
 
 // Timing limits in nanoseconds.
 struct Pic18Timing {
@@ -78,7 +78,7 @@ enum class ViolationKind : uint8_t {
     UnknownInstruction, // core instruction the model does not execute
     LoaderMissedBit,    // boot loader: PGC pulse too short for the firmware
 };
-const char* violationName(ViolationKind kind);
+const char* ViolationName(ViolationKind kind);
 
 struct Violation {
     uint64_t timeNs;
@@ -138,106 +138,106 @@ struct TxCounts {
     uint64_t programs = 0;     // programming steps that took
     uint64_t erases = 0;       // row and bulk erases that took
     uint64_t core = 0;         // core instructions
-    uint64_t writesOrErases() const { return tableWrites + programs + erases; }
+    uint64_t WritesOrErases() const { return tableWrites + programs + erases; }
 };
 
 class Pic18 {
 public:
     Pic18(ChipType type, Clock& clock);
 
-    ChipType type() const { return type_; }
-    const ChipInfo& info() const { return info_; }
-    Pic18Timing& timing() { return timing_; }
+    ChipType Type() const { return type_; }
+    const ChipInfo& Info() const { return info_; }
+    Pic18Timing& Timing() { return timing_; }
 
     // --- memories (examine and preload) ---
-    std::span<uint8_t> flash() { return {flash_.data(), info_.flashBytes}; }
-    std::span<uint8_t> idLocations() { return {id_.data(), kIdBytes}; }
-    std::span<uint8_t> config() { return {config_.data(), kConfigBytes}; }
-    std::span<uint8_t> eeprom() { return {eeprom_.data(), info_.eepromBytes}; }
+    std::span<uint8_t> Flash() { return {flash_.data(), info_.flashBytes}; }
+    std::span<uint8_t> IdLocations() { return {id_.data(), kIdBytes}; }
+    std::span<uint8_t> Config() { return {config_.data(), kConfigBytes}; }
+    std::span<uint8_t> Eeprom() { return {eeprom_.data(), info_.eepromBytes}; }
     // Stores a configuration byte with the implemented-bit mask applied.
-    void setConfig(unsigned index, uint8_t value);
-    void setRevision(uint8_t revision) { revision_ = revision; }
-    uint8_t devid1() const;
-    uint8_t devid2() const { return info_.devid2; }
+    void SetConfig(unsigned index, uint8_t value);
+    void SetRevision(uint8_t revision) { revision_ = revision; }
+    uint8_t Devid1() const;
+    uint8_t Devid2() const { return info_.devid2; }
     // Chip erase as the bulk-erase command performs it.
-    void eraseAll();
+    void EraseAll();
     // A worn-out chip: it answers every command as a good one does, but no
     // programming step, configuration write, row or bulk erase changes a
     // cell any more (each such step is logged as blocked, not as a
     // violation of the program's). The module's boot loader cannot write
     // it either.
-    void setWornOut(bool worn) { wornOut_ = worn; }
-    bool wornOut() const { return wornOut_; }
+    void SetWornOut(bool worn) { wornOut_ = worn; }
+    bool WornOut() const { return wornOut_; }
 
     // Byte as an ICSP table read returns it (code protection applied).
-    uint8_t readByte(uint32_t address) const;
-    bool codeProtected(uint32_t address) const;
-    bool writeProtected(uint32_t address) const;
-    bool configLocked() const; // WRTC = 0
+    uint8_t ReadByte(uint32_t address) const;
+    bool CodeProtected(uint32_t address) const;
+    bool WriteProtected(uint32_t address) const;
+    bool ConfigLocked() const; // WRTC = 0
 
     // --- programming-mode state ---
-    bool inProgrammingMode() const { return progMode_; }
-    uint32_t tblptr() const { return tblptr_; }
-    uint8_t tablat() const { return tablat_; }
-    uint8_t eecon1() const { return eecon1_; }
-    bool multiPanel() const { return multiPanel_; }
-    std::span<const uint8_t> holding(unsigned panel = 0) const
+    bool InProgrammingMode() const { return progMode_; }
+    uint32_t Tblptr() const { return tblptr_; }
+    uint8_t Tablat() const { return tablat_; }
+    uint8_t Eecon1() const { return eecon1_; }
+    bool MultiPanel() const { return multiPanel_; }
+    std::span<const uint8_t> Holding(unsigned panel = 0) const
     {
         return {holding_[panel & 3].data(), info_.bufferBytes};
     }
 
     // --- transaction log (ring of the most recent records) ---
     static constexpr size_t kLogCapacity = size_t(1) << 18;
-    size_t logSize() const { return logCount_ < kLogCapacity ? size_t(logCount_) : kLogCapacity; }
-    const TxRecord& logAt(size_t i) const; // 0 = oldest kept
-    void clearLog();
-    const TxCounts& counts() const { return counts_; }
-    static std::string describe(const TxRecord& record);
-    std::string logText() const; // one described line per kept record
-    bool writeLog(const std::string& path) const;
+    size_t LogSize() const { return logCount_ < kLogCapacity ? size_t(logCount_) : kLogCapacity; }
+    const TxRecord& LogAt(size_t i) const; // 0 = oldest kept
+    void ClearLog();
+    const TxCounts& Counts() const { return counts_; }
+    static std::string Describe(const TxRecord& record);
+    std::string LogText() const; // one described line per kept record
+    bool WriteLog(const std::string& path) const;
 
-    const std::vector<Violation>& violations() const { return violations_; }
-    size_t violationCount(ViolationKind kind) const;
-    void clearViolations() { violations_.clear(); }
+    const std::vector<Violation>& Violations() const { return violations_; }
+    size_t ViolationCount(ViolationKind kind) const;
+    void ClearViolations() { violations_.clear(); }
     // Readings of points the chip documents disagree on, as met by this run
     // (e.g. "FXX2 row erase with 55h/AAh unlock").
-    const std::vector<std::string>& readingsSeen() const { return readings_; }
+    const std::vector<std::string>& ReadingsSeen() const { return readings_; }
 
     // --- pins (called by the bus) ---
     // pgdLine is the resulting PGD level, hostPullsLow whether an adapter
     // pulls it low (for contention with the chip's own drive).
-    void onPins(uint64_t t, bool vpp, bool pgc, bool pgdLine, bool hostPullsLow);
+    void OnPins(uint64_t t, bool vpp, bool pgc, bool pgdLine, bool hostPullsLow);
     // True while the chip drives PGD; *level gets the driven level.
-    bool drivesPgd(bool* level) const
+    bool DrivesPgd(bool* level) const
     {
         *level = outLevel_;
         return outEnable_;
     }
 
 private:
-    void enter(uint64_t t, bool pgc, bool pgdLine);
-    void leave(uint64_t t);
-    void risingEdge(uint64_t t);
-    void fallingEdge(uint64_t t, bool pgd);
-    void commandComplete(uint64_t t);
-    void operandComplete(uint64_t t);
-    void executeCore(uint64_t t, uint16_t instr);
-    void tableWrite(uint64_t t, uint8_t cmd, uint16_t operand);
-    void startReadOperand(uint64_t t);
-    void programStep(uint64_t t, uint64_t hold);
-    void checkPendingErase(uint64_t t, bool operandEdge);
-    void completeBulkErase(uint64_t t);
-    void resolveRowErase(uint64_t t, bool heldNop);
-    void eraseRow(uint64_t t, uint32_t address);
-    void programConfigByte(uint64_t t, uint32_t address, uint8_t value);
-    void resetHolding();
-    void remember(uint8_t* cell);
-    void undoHeldStep(uint64_t t);
-    uint8_t readRaw(uint32_t address) const;
-    void log(uint64_t t, TxKind kind, uint32_t address, uint8_t value, uint8_t index = 0);
-    void blocked(uint64_t t, uint32_t address, uint8_t reason);
-    void violation(uint64_t t, ViolationKind kind, std::string detail);
-    void reading(const char* text);
+    void Enter(uint64_t t, bool pgc, bool pgdLine);
+    void Leave(uint64_t t);
+    void RisingEdge(uint64_t t);
+    void FallingEdge(uint64_t t, bool pgd);
+    void CommandComplete(uint64_t t);
+    void OperandComplete(uint64_t t);
+    void ExecuteCore(uint64_t t, uint16_t instr);
+    void TableWrite(uint64_t t, uint8_t cmd, uint16_t operand);
+    void StartReadOperand(uint64_t t);
+    void ProgramStep(uint64_t t, uint64_t hold);
+    void CheckPendingErase(uint64_t t, bool operandEdge);
+    void CompleteBulkErase(uint64_t t);
+    void ResolveRowErase(uint64_t t, bool heldNop);
+    void EraseRow(uint64_t t, uint32_t address);
+    void ProgramConfigByte(uint64_t t, uint32_t address, uint8_t value);
+    void ResetHolding();
+    void Remember(uint8_t* cell);
+    void UndoHeldStep(uint64_t t);
+    uint8_t ReadRaw(uint32_t address) const;
+    void Log(uint64_t t, TxKind kind, uint32_t address, uint8_t value, uint8_t index = 0);
+    void Blocked(uint64_t t, uint32_t address, uint8_t reason);
+    void AddViolation(uint64_t t, ViolationKind kind, std::string detail);
+    void Reading(const char* text);
 
     ChipType type_;
     ChipInfo info_;

@@ -13,16 +13,16 @@
 //   cfg.moduleFitted = false;                  // an adapter with no module on it
 //   cfg.kerdisFaults.noEcho = true;            // faults of each part
 //   Station st(cfg);
-//   ... run the program's code on st.port(), st.ftdi(), st.ticks() ...
-//   st.chip().flash(), idLocations(), config()  what the chip now holds
-//   st.chip().counts().writesOrErases() == 0     "only reads happened"
-//   st.chip().violations()                       timing and protocol faults
-//   st.chip().readingsSeen()                     which reading of a point the
+//   ... run the program's code on st.Port(), st.Ftdi(), st.Ticks() ...
+//   st.Chip().Flash(), IdLocations(), Config()  what the chip now holds
+//   st.Chip().Counts().WritesOrErases() == 0     "only reads happened"
+//   st.Chip().Violations()                       timing and protocol faults
+//   st.Chip().ReadingsSeen()                     which reading of a point the
 //                                                chip documents disagree on
 //                                                the run used
-//   st.loader().blocksTaken(), events()          the boot-loader side
+//   st.Loader().BlocksTaken(), Events()          the boot-loader side
 // Virtual time only moves when a part is used (a port access ~1 us, a USB
-// call, a wait); tests can move it with st.clock().advance().
+// call, a wait); tests can move it with st.SimClock().Advance().
 #pragma once
 
 #include <cstdint>
@@ -92,33 +92,33 @@ public:
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    const StationConfig& config() const { return config_; }
+    const StationConfig& Config() const { return config_; }
 
-    korv::PortIo& port();      // the parallel port (Kerdis model, bare when not attached)
-    korv::FtdiLib& ftdi();     // libftdi with the FTDI devices (realistic Vantrel and decoys)
-    korv::D2xxApi& d2xx();     // the lighter D2XX-level model
-    korv::TickSource& ticks(); // virtual milliseconds
-    Clock& clock() { return clock_; }
-    Pic18& chip() { return *chip_; }
-    KerdisModel& kerdis() { return *kerdis_; }
-    VantrelModel& vantrel() { return *vantrel_; }
-    Ft232rModel& ft232r() { return *ft232r_; }
-    BootLoaderModel& loader() { return *loader_; }
-    TargetBus& bus() { return bus_; }
+    korv::PortIo& Port();      // the parallel port (Kerdis model, bare when not attached)
+    korv::FtdiLib& Ftdi();     // libftdi with the FTDI devices (realistic Vantrel and decoys)
+    korv::D2xxApi& D2xx();     // the lighter D2XX-level model
+    korv::TickSource& Ticks(); // virtual milliseconds
+    Clock& SimClock() { return clock_; }
+    Pic18& Chip() { return *chip_; }
+    KerdisModel& Kerdis() { return *kerdis_; }
+    VantrelModel& Vantrel() { return *vantrel_; }
+    Ft232rModel& Ft232r() { return *ft232r_; }
+    BootLoaderModel& Loader() { return *loader_; }
+    TargetBus& Bus() { return bus_; }
 
     // VCD of MCLR/VPP, PGC, PGD (host drive, chip drive, loader drive, line
     // level), the USB read marker, pre-VPP and supply select.
-    bool startTrace(const std::string& vcdPath);
-    void stopTrace();
-    bool tracing() const { return trace_.isOpen(); }
+    bool StartTrace(const std::string& vcdPath);
+    void StopTrace();
+    bool Tracing() const { return trace_.IsOpen(); }
     // The chip's decoded transaction log and the loader's events, as text.
-    bool writeLog(const std::string& path) const;
+    bool WriteLog(const std::string& path) const;
 
     // The contents a module from the line carries (used for Contents::Module;
     // exposed so tests can compare against it).
-    static void fillModuleContents(Pic18& chip, bool codeProtected);
-    static uint8_t moduleBootByte(uint32_t address);
-    static uint8_t moduleAppByte(uint32_t address);
+    static void FillModuleContents(Pic18& chip, bool codeProtected);
+    static uint8_t ModuleBootByte(uint32_t address);
+    static uint8_t ModuleAppByte(uint32_t address);
 
 private:
     StationConfig config_;

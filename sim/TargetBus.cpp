@@ -6,20 +6,20 @@
 
 namespace korv::sim {
 
-void TargetBus::setDrive(Slot slot, const AdapterDrive& drive, uint64_t t)
+void TargetBus::SetDrive(Slot slot, const AdapterDrive& drive, uint64_t t)
 {
     drives_[slot] = drive;
-    recompute(t);
+    Recompute(t);
 }
 
-void TargetBus::recompute(uint64_t t)
+void TargetBus::Recompute(uint64_t t)
 {
     // A ready signal the loader raised on its own time since the last change
     // shows in the trace at that time, with the lines as they were then.
-    if (trace_ && trace_->isOpen() && loader_) {
-        uint64_t at = loader_->readyAt();
+    if (trace_ && trace_->IsOpen() && loader_) {
+        uint64_t at = loader_->ReadyAt();
         if (at != UINT64_MAX && at < t && at > traceMark_)
-            targetChanged(at);
+            TargetChanged(at);
     }
     bool vpp = false, hostLow = false, anyPgc = false, pgc = true;
     for (const AdapterDrive& d : drives_) {
@@ -39,30 +39,30 @@ void TargetBus::recompute(uint64_t t)
     hostLow_ = hostLow;
     // The chip and the loader see the line as it is before their own answer
     // to this change; the chip's new drive takes effect from this instant.
-    const bool line = pgdLevel(t);
+    const bool line = PgdLevel(t);
     if (chip_)
-        chip_->onPins(t, vpp_, pgc_, line, hostLow_);
+        chip_->OnPins(t, vpp_, pgc_, line, hostLow_);
     if (loader_)
-        loader_->onPins(t, vpp_, pgc_, line);
+        loader_->OnPins(t, vpp_, pgc_, line);
     if (trace_)
-        targetChanged(t);
+        TargetChanged(t);
 }
 
-bool TargetBus::pgdLevel(uint64_t t) const
+bool TargetBus::PgdLevel(uint64_t t) const
 {
     if (hostLow_)
         return false;
     bool level = true;
-    if (chip_ && chip_->drivesPgd(&level) && !level)
+    if (chip_ && chip_->DrivesPgd(&level) && !level)
         return false;
-    if (loader_ && loader_->pullsPgdLow(t))
+    if (loader_ && loader_->PullsPgdLow(t))
         return false;
     return true;
 }
 
-void TargetBus::targetChanged(uint64_t t)
+void TargetBus::TargetChanged(uint64_t t)
 {
-    if (!trace_ || !trace_->isOpen())
+    if (!trace_ || !trace_->IsOpen())
         return;
     auto sampleAt = [this](uint64_t when) {
         LineSample s{};
@@ -77,13 +77,13 @@ void TargetBus::targetChanged(uint64_t t)
             s.supply5V = s.supply5V || d.supply5V;
         }
         bool level = false;
-        s.pgdChipDrive = chip_ && chip_->drivesPgd(&level);
+        s.pgdChipDrive = chip_ && chip_->DrivesPgd(&level);
         s.pgdChipLevel = s.pgdChipDrive && level;
-        s.pgdLoaderLow = loader_ && loader_->pullsPgdLow(when);
-        s.pgd = pgdLevel(when);
+        s.pgdLoaderLow = loader_ && loader_->PullsPgdLow(when);
+        s.pgd = PgdLevel(when);
         return s;
     };
-    trace_->sample(t, sampleAt(t));
+    trace_->Sample(t, sampleAt(t));
     traceMark_ = t;
 }
 

@@ -40,31 +40,31 @@ public:
 
     explicit TargetBus(Clock& clock) : clock_(clock) {}
 
-    void attach(Pic18* chip, BootLoaderModel* loader)
+    void Attach(Pic18* chip, BootLoaderModel* loader)
     {
         chip_ = chip;
         loader_ = loader;
     }
-    void setTrace(VcdTrace* trace) { trace_ = trace; }
+    void SetTrace(VcdTrace* trace) { trace_ = trace; }
 
     // An adapter's outputs changed at virtual time t.
-    void setDrive(Slot slot, const AdapterDrive& drive, uint64_t t);
-    const AdapterDrive& drive(Slot slot) const { return drives_[slot]; }
+    void SetDrive(Slot slot, const AdapterDrive& drive, uint64_t t);
+    const AdapterDrive& Drive(Slot slot) const { return drives_[slot]; }
 
-    bool vpp() const { return vpp_; }
-    bool pgc() const { return pgc_; }
-    bool hostPullsPgdLow() const { return hostLow_; }
+    bool Vpp() const { return vpp_; }
+    bool Pgc() const { return pgc_; }
+    bool HostPullsPgdLow() const { return hostLow_; }
     // Level of PGD at time t (t not before the last change of the bus).
-    bool pgdLevel(uint64_t t) const;
+    bool PgdLevel(uint64_t t) const;
 
     // Re-evaluate after the chip or loader changed its own drive outside an
     // adapter event (the trace records the new state).
-    void targetChanged(uint64_t t);
+    void TargetChanged(uint64_t t);
 
-    Clock& clock() { return clock_; }
+    Clock& SimClock() { return clock_; }
 
 private:
-    void recompute(uint64_t t);
+    void Recompute(uint64_t t);
 
     Clock& clock_;
     Pic18* chip_ = nullptr;

@@ -85,44 +85,44 @@ public:
     FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override;
     FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* read) override;
 
-    VantrelFaults& faults() { return faults_; }
-    VantrelTiming& timing() { return timing_; }
-    void unplugNow();
-    bool plugged() const;
+    VantrelFaults& Faults() { return faults_; }
+    VantrelTiming& Timing() { return timing_; }
+    void UnplugNow();
+    bool Plugged() const;
 
     // Observations of the adapter device.
-    bool open() const { return adapterOpen_; }
-    uint8_t bitMask() const { return pins_.mask(); }
-    uint8_t bitMode() const { return pins_.mode(); }
-    uint8_t latencyMs() const { return latencyMs_; }
-    uint32_t readTimeoutMs() const { return readTimeoutMs_; }
-    uint32_t writeTimeoutMs() const { return writeTimeoutMs_; }
-    uint32_t baudRate() const { return baud_; }
-    uint64_t byteClockNs() const;                  // period of one pin byte (rounded)
-    uint8_t pins() const { return pins_.latch(); } // output latch as last applied
-    bool supply5V() const { return pins_.supply5V(); }
-    uint64_t supplyChanges() const { return pins_.supplyChanges(); }
-    uint64_t bytesOut() const { return pins_.bytesOut(); }
-    uint64_t markedBytes() const { return pins_.markedBytes(); }
-    uint64_t pinDigest() const { return pins_.digest(); }
-    uint64_t pinChangeDigest() const { return pins_.changeDigest(); }
-    uint64_t pinChanges() const { return pins_.changes(); }
-    uint64_t callCount(const std::string& call) const;
-    const std::vector<UsbDevice>& devices() const { return devices_; }
+    bool Open() const { return adapterOpen_; }
+    uint8_t BitMask() const { return pins_.Mask(); }
+    uint8_t BitMode() const { return pins_.Mode(); }
+    uint8_t LatencyMs() const { return latencyMs_; }
+    uint32_t ReadTimeoutMs() const { return readTimeoutMs_; }
+    uint32_t WriteTimeoutMs() const { return writeTimeoutMs_; }
+    uint32_t BaudRate() const { return baud_; }
+    uint64_t ByteClockNs() const;                  // period of one pin byte (rounded)
+    uint8_t Pins() const { return pins_.Latch(); } // output latch as last applied
+    bool Supply5V() const { return pins_.Supply5V(); }
+    uint64_t SupplyChanges() const { return pins_.SupplyChanges(); }
+    uint64_t BytesOut() const { return pins_.BytesOut(); }
+    uint64_t MarkedBytes() const { return pins_.MarkedBytes(); }
+    uint64_t PinDigest() const { return pins_.Digest(); }
+    uint64_t PinChangeDigest() const { return pins_.ChangeDigest(); }
+    uint64_t PinChanges() const { return pins_.Changes(); }
+    uint64_t CallCount(const std::string& call) const;
+    const std::vector<UsbDevice>& Devices() const { return devices_; }
 
 private:
     struct Handle {
         size_t device;
         bool open;
     };
-    FT_STATUS begin(const char* call);
-    bool faultFor(const char* call, uint64_t number, FT_STATUS* status) const;
-    Handle* handleOf(FT_HANDLE h);
-    FT_STATUS checkHandle(FT_HANDLE h, Handle** out);
-    bool adapterUnplugged() const;
-    size_t visibleEnd(uint64_t t) const;
-    void dropRx(size_t upTo);
-    void noteUnplug();
+    FT_STATUS Begin(const char* call);
+    bool FaultFor(const char* call, uint64_t number, FT_STATUS* status) const;
+    Handle* HandleOf(FT_HANDLE h);
+    FT_STATUS CheckHandle(FT_HANDLE h, Handle** out);
+    bool AdapterUnplugged() const;
+    size_t VisibleEnd(uint64_t t) const;
+    void DropRx(size_t upTo);
+    void NoteUnplug();
 
     Clock& clock_;
     TargetBus& bus_;

@@ -8,28 +8,28 @@ constexpr uint8_t kPinPgcN = 0x04, kPinPgd = 0x08, kPinSupply = 0x10, kPinVpp = 
 constexpr uint8_t kModeReset = 0x00;
 } // namespace
 
-void VantrelPins::configure(uint8_t mask, uint8_t mode, uint64_t t)
+void VantrelPins::Configure(uint8_t mask, uint8_t mode, uint64_t t)
 {
     mask_ = mask;
     mode_ = mode;
-    push(t);
+    Push(t);
 }
 
-void VantrelPins::setPresent(bool present, uint64_t t)
+void VantrelPins::SetPresent(bool present, uint64_t t)
 {
     present_ = present;
-    push(t);
+    Push(t);
 }
 
-void VantrelPins::reset(uint64_t t)
+void VantrelPins::Reset(uint64_t t)
 {
     mask_ = 0;
     mode_ = kModeReset;
     latch_ = 0;
-    push(t);
+    Push(t);
 }
 
-void VantrelPins::apply(uint8_t byte, uint64_t t)
+void VantrelPins::Apply(uint8_t byte, uint64_t t)
 {
     if ((byte ^ latch_) & kPinSupply)
         ++supplyChanges_;
@@ -42,18 +42,18 @@ void VantrelPins::apply(uint8_t byte, uint64_t t)
         ++changes_;
     }
     latch_ = byte;
-    push(t);
+    Push(t);
 }
 
-uint8_t VantrelPins::capture(uint64_t t) const
+uint8_t VantrelPins::Capture(uint64_t t) const
 {
     uint8_t inputs = 0xFF;
-    if (!bus_.pgdLevel(t))
+    if (!bus_.PgdLevel(t))
         inputs &= static_cast<uint8_t>(~kPinPgd);
     return static_cast<uint8_t>((latch_ & mask_) | (inputs & ~mask_));
 }
 
-void VantrelPins::push(uint64_t t)
+void VantrelPins::Push(uint64_t t)
 {
     AdapterDrive d;
     d.active = present_ && mode_ != kModeReset;
@@ -65,10 +65,10 @@ void VantrelPins::push(uint64_t t)
         d.supply5V = (mask_ & kPinSupply) && (latch_ & kPinSupply);
         d.marker = (mask_ & kPinMarker) && (latch_ & kPinMarker);
     }
-    const AdapterDrive& o = bus_.drive(TargetBus::VantrelSlot);
+    const AdapterDrive& o = bus_.Drive(TargetBus::VantrelSlot);
     if (o.active != d.active || o.pgc != d.pgc || o.pgcDriven != d.pgcDriven || o.vpp != d.vpp ||
         o.pgdPullLow != d.pgdPullLow || o.supply5V != d.supply5V || o.marker != d.marker)
-        bus_.setDrive(TargetBus::VantrelSlot, d, t);
+        bus_.SetDrive(TargetBus::VantrelSlot, d, t);
 }
 
 } // namespace korv::sim

@@ -20,36 +20,36 @@ public:
     explicit VantrelPins(TargetBus& bus) : bus_(bus) {}
 
     // Bit mode from FT_SetBitMode / ftdi_set_bitmode: mask = output pins.
-    void configure(uint8_t mask, uint8_t mode, uint64_t t);
+    void Configure(uint8_t mask, uint8_t mode, uint64_t t);
     // One byte on the output latch at time t (counted; the bus hears it).
-    void apply(uint8_t byte, uint64_t t);
+    void Apply(uint8_t byte, uint64_t t);
     // What synchronous bit-bang captures at time t: outputs read back their
     // latch, inputs read the line (PGD on pin 3; the others float high).
-    uint8_t capture(uint64_t t) const;
+    uint8_t Capture(uint64_t t) const;
     // The adapter is on the module (plugged in) or gone: a gone adapter
     // drives nothing.
-    void setPresent(bool present, uint64_t t);
+    void SetPresent(bool present, uint64_t t);
     // Device reset at plug-in: latch cleared, pins back to inputs.
-    void reset(uint64_t t);
+    void Reset(uint64_t t);
 
-    uint8_t mask() const { return mask_; }
-    uint8_t mode() const { return mode_; }
-    uint8_t latch() const { return latch_; }
-    bool supply5V() const { return (latch_ & 0x10) != 0; }
-    uint64_t supplyChanges() const { return supplyChanges_; }
-    uint64_t bytesOut() const { return bytesOut_; }
-    uint64_t markedBytes() const { return markedBytes_; }
+    uint8_t Mask() const { return mask_; }
+    uint8_t Mode() const { return mode_; }
+    uint8_t Latch() const { return latch_; }
+    bool Supply5V() const { return (latch_ & 0x10) != 0; }
+    uint64_t SupplyChanges() const { return supplyChanges_; }
+    uint64_t BytesOut() const { return bytesOut_; }
+    uint64_t MarkedBytes() const { return markedBytes_; }
     // A digest of every byte applied, in order (FNV-1a), and one of the
     // changes only (a byte that repeats the one before leaves it as it is):
     // two runs put the same pin images on the lines in the same order when
     // their change digests and change counts agree, however long each image
     // stayed.
-    uint64_t digest() const { return digest_; }
-    uint64_t changeDigest() const { return changeDigest_; }
-    uint64_t changes() const { return changes_; }
+    uint64_t Digest() const { return digest_; }
+    uint64_t ChangeDigest() const { return changeDigest_; }
+    uint64_t Changes() const { return changes_; }
 
 private:
-    void push(uint64_t t);
+    void Push(uint64_t t);
 
     TargetBus& bus_;
     uint8_t mask_ = 0;

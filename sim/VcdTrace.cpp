@@ -26,12 +26,12 @@ constexpr Signal kSignals[] = {
 
 VcdTrace::~VcdTrace()
 {
-    close();
+    Close();
 }
 
-bool VcdTrace::open(const std::string& path, uint64_t t, const LineSample& initial)
+bool VcdTrace::Open(const std::string& path, uint64_t t, const LineSample& initial)
 {
-    close();
+    Close();
     file_ = std::fopen(path.c_str(), "w");
     if (!file_)
         return false;
@@ -57,13 +57,13 @@ bool VcdTrace::open(const std::string& path, uint64_t t, const LineSample& initi
         head += '\n';
     }
     head += "$end\n";
-    put(head.data(), head.size());
+    Put(head.data(), head.size());
     last_ = initial;
     lastTime_ = t;
     return true;
 }
 
-void VcdTrace::sample(uint64_t t, const LineSample& s)
+void VcdTrace::Sample(uint64_t t, const LineSample& s)
 {
     if (!file_)
         return;
@@ -77,21 +77,21 @@ void VcdTrace::sample(uint64_t t, const LineSample& s)
         if (!stamped && t != lastTime_) {
             char stamp[32];
             int n = std::snprintf(stamp, sizeof stamp, "#%llu\n", static_cast<unsigned long long>(t));
-            put(stamp, static_cast<size_t>(n));
+            Put(stamp, static_cast<size_t>(n));
             lastTime_ = t;
         }
         stamped = true;
         char line[3] = {v ? '1' : '0', sig.id, '\n'};
-        put(line, 3);
+        Put(line, 3);
         ++changes_;
     }
     last_ = s;
 }
 
-void VcdTrace::put(const char* text, size_t n)
+void VcdTrace::Put(const char* text, size_t n)
 {
     if (used_ + n > sizeof buffer_)
-        flush();
+        Flush();
     if (n > sizeof buffer_) {
         std::fwrite(text, 1, n, file_);
         return;
@@ -100,21 +100,21 @@ void VcdTrace::put(const char* text, size_t n)
     used_ += n;
 }
 
-void VcdTrace::flush()
+void VcdTrace::Flush()
 {
     if (file_ && used_)
         std::fwrite(buffer_, 1, used_, file_);
     used_ = 0;
 }
 
-void VcdTrace::close()
+void VcdTrace::Close()
 {
     if (!file_)
         return;
     char stamp[32];
     int n = std::snprintf(stamp, sizeof stamp, "#%llu\n", static_cast<unsigned long long>(lastTime_ + 1));
-    put(stamp, static_cast<size_t>(n));
-    flush();
+    Put(stamp, static_cast<size_t>(n));
+    Flush();
     std::fclose(file_);
     file_ = nullptr;
 }

@@ -22,15 +22,15 @@ public:
     VcdTrace(const VcdTrace&) = delete;
     VcdTrace& operator=(const VcdTrace&) = delete;
 
-    bool open(const std::string& path, uint64_t t, const LineSample& initial);
-    void close();
-    bool isOpen() const { return file_ != nullptr; }
-    void sample(uint64_t t, const LineSample& s);
-    uint64_t changes() const { return changes_; }
+    bool Open(const std::string& path, uint64_t t, const LineSample& initial);
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+    void Sample(uint64_t t, const LineSample& s);
+    uint64_t Changes() const { return changes_; }
 
 private:
-    void put(const char* text, size_t n);
-    void flush();
+    void Put(const char* text, size_t n);
+    void Flush();
 
     std::FILE* file_ = nullptr;
     LineSample last_{};

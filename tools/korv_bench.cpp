@@ -101,19 +101,19 @@ class Run {
 public:
     Run(ChipType chip, Adapters adapters, korv::sim::Contents contents)
         : profile_(Is4620Chip(chip) ? korv::kProfile4620 : korv::kProfile2520),
-          station_(Config(chip, adapters, contents)), unit_(station_.ftdi(), station_.ticks()),
-          core_(profile_, host_, station_.ticks())
+          station_(Config(chip, adapters, contents)), unit_(station_.Ftdi(), station_.Ticks()),
+          core_(profile_, host_, station_.Ticks())
     {
-        core_.hw.Attach(station_.port(), unit_);
+        core_.hw.Attach(station_.Port(), unit_);
         core_.hw.portProg.Lpt().PresetDataShadow();
-        core_.hw.portProg.Lpt().LptBase = station_.config().lptBase;
+        core_.hw.portProg.Lpt().LptBase = station_.Config().lptBase;
     }
 
     Step Measure(const char* name, uint32_t words, const std::function<bool()>& body)
     {
         korv::FtFunkc& usb = core_.hw.ftFunkc;
         const double c0 = CpuMs();
-        const uint64_t s0 = station_.clock().now();
+        const uint64_t s0 = station_.SimClock().Now();
         const uint64_t samples0 = usb.SamplesQueued;
         const uint64_t units0 = usb.UnitsDelayed;
         const uint64_t calibration0 = usb.CalibrationMs;
@@ -122,17 +122,17 @@ public:
         s.words = words;
         s.ok = body() && !usb.Lost;
         s.cpuMs = CpuMs() - c0;
-        s.simMs = (station_.clock().now() - s0) / 1e6;
+        s.simMs = (station_.SimClock().Now() - s0) / 1e6;
         s.patternMinMs = (usb.SamplesQueued - samples0) / kSamplesPerMs + (usb.UnitsDelayed - units0) * kUnitMs;
         s.calibrationMs = static_cast<double>(usb.CalibrationMs - calibration0);
         return s;
     }
 
-    korv::AppCore& core() { return core_; }
-    korv::VariantProfile& profile() { return profile_; }
-    korv::sim::Station& station() { return station_; }
-    korv::RecordingHost& host() { return host_; }
-    size_t violations() { return station_.chip().violations().size(); }
+    korv::AppCore& Core() { return core_; }
+    korv::VariantProfile& Profile() { return profile_; }
+    korv::sim::Station& Station() { return station_; }
+    korv::RecordingHost& Host() { return host_; }
+    size_t Violations() { return station_.Chip().Violations().size(); }
 
 private:
     static korv::sim::StationConfig Config(ChipType chip, Adapters adapters, korv::sim::Contents contents)
@@ -209,9 +209,9 @@ std::string BootFile(const std::string& binDir, ChipType chip)
 // checksum word read back.
 bool RunUpdateCommand(Run& run)
 {
-    korv::AppCore& core = run.core();
+    korv::AppCore& core = run.Core();
     korv::InstallContainerLoaders(core.loaderHooks);
-    korv::WindowlessUpdate window(run.station().ticks(), true);
+    korv::WindowlessUpdate window(run.Station().Ticks(), true);
     return korv::UpdateCommand(core.Update(), window) == korv::UpdateResult::Ok;
 }
 
@@ -219,14 +219,14 @@ bool RunUpdateCommand(Run& run)
 // the line, as the operator starts it in production mode.
 bool RunProductionSequence(Run& run, const std::string& binDir)
 {
-    korv::AppCore& core = run.core();
+    korv::AppCore& core = run.Core();
     korv::InstallContainerLoaders(core.loaderHooks);
     core.settings.ConfigChip = 5;
-    run.host().SetText(korv::ctl::Form_Param::Edit2, BootFile(binDir, ChipType::PIC18F4620));
-    run.host().SetText(korv::ctl::Form_Param::Edit5, BootFile(binDir, ChipType::PIC18F452));
-    run.host().SetChecked(korv::ctl::Prog12::RadioButton1, true);
-    run.host().SetText(korv::ctl::Prog12::StaticText1, "OK");
-    run.host().SetText(korv::ctl::Prog12::Edit1, "1234");
+    run.Host().SetText(korv::ctl::Form_Param::Edit2, BootFile(binDir, ChipType::PIC18F4620));
+    run.Host().SetText(korv::ctl::Form_Param::Edit5, BootFile(binDir, ChipType::PIC18F452));
+    run.Host().SetChecked(korv::ctl::Prog12::RadioButton1, true);
+    run.Host().SetText(korv::ctl::Prog12::StaticText1, "OK");
+    run.Host().SetText(korv::ctl::Prog12::Edit1, "1234");
     BenchWindow window(core);
     korv::ProductionContext ctx = core.Production(window);
     return korv::Avtom_Prog_PClick(ctx) == korv::ProductionOutcome::Passed;
@@ -255,13 +255,13 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, const Selection& sel
 {
     std::vector<Step> steps;
     const char* an = AdapterName(adapters);
-    const char* cn = korv::sim::chipName(chip);
+    const char* cn = korv::sim::ChipName(chip);
     {
         Run run(chip, adapters, korv::sim::Contents::Blank);
-        korv::AppCore& core = run.core();
+        korv::AppCore& core = run.Core();
         const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn;
         if (!traceBase.empty())
-            run.station().startTrace(traceBase + ".vcd");
+            run.Station().StartTrace(traceBase + ".vcd");
 
         // Detection always runs: every later step needs the chip identified.
         Step detect = run.Measure("detect", 0, [&] { return korv::ConnectProgrammer(core.Detection()); });
@@ -279,40 +279,40 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, const Selection& sel
         }
 
         if (sel.Wants("full read")) {
-            const bool rangeIsBootWords = run.profile().rangeIsBootWords;
-            run.profile().rangeIsBootWords = false;
+            const bool rangeIsBootWords = run.Profile().rangeIsBootWords;
+            run.Profile().rangeIsBootWords = false;
             steps.push_back(run.Measure("full read", fullWords, [&] {
                 korv::ReadProgramMemory(core.Icsp());
-                const auto flash = run.station().chip().flash();
+                const auto flash = run.Station().Chip().Flash();
                 return std::equal(flash.begin(), flash.begin() + 2u * fullWords, core.images.ChipImage);
             }));
-            run.profile().rangeIsBootWords = rangeIsBootWords;
+            run.Profile().rangeIsBootWords = rangeIsBootWords;
         }
 
         if (sel.Wants("bulk erase")) {
             steps.push_back(run.Measure("bulk erase", 0, [&] {
                 korv::EraseCommand(core.Icsp());
                 for (uint32_t b = 0; b < 2u * fullWords; ++b)
-                    if (run.station().chip().flash()[b] != 0xFF)
+                    if (run.Station().Chip().Flash()[b] != 0xFF)
                         return false;
                 return true;
             }));
         }
         if (!traceBase.empty()) {
-            run.station().stopTrace();
-            run.station().writeLog(traceBase + ".log");
+            run.Station().StopTrace();
+            run.Station().WriteLog(traceBase + ".log");
         }
-        if (run.violations() != 0) {
-            std::fprintf(stderr, "%s %s: %zu timing or protocol violations\n", an, cn, run.violations());
+        if (run.Violations() != 0) {
+            std::fprintf(stderr, "%s %s: %zu timing or protocol violations\n", an, cn, run.Violations());
             ++*failures;
         }
     }
     // The update and production jobs on a module from the line.
     if (Is4620Chip(chip) && sel.Wants("update")) {
         Run run(chip, adapters, korv::sim::Contents::Module);
-        steps.push_back(run.Measure("update", run.core().chip.ProgramWords, [&] { return RunUpdateCommand(run); }));
-        if (run.violations() != 0) {
-            std::fprintf(stderr, "%s %s update: %zu violations\n", an, cn, run.violations());
+        steps.push_back(run.Measure("update", run.Core().chip.ProgramWords, [&] { return RunUpdateCommand(run); }));
+        if (run.Violations() != 0) {
+            std::fprintf(stderr, "%s %s update: %zu violations\n", an, cn, run.Violations());
             ++*failures;
         }
     }
@@ -322,15 +322,15 @@ std::vector<Step> RunChip(ChipType chip, Adapters adapters, const Selection& sel
         Run run(chip, adapters, korv::sim::Contents::Blank);
         const std::string traceBase = traceDir.empty() ? "" : traceDir + "/" + an + "-" + cn + "-production";
         if (!traceBase.empty())
-            run.station().startTrace(traceBase + ".vcd");
-        steps.push_back(run.Measure("production", run.station().chip().info().flashBytes / 2,
+            run.Station().StartTrace(traceBase + ".vcd");
+        steps.push_back(run.Measure("production", run.Station().Chip().Info().flashBytes / 2,
                                     [&] { return RunProductionSequence(run, binDir); }));
         if (!traceBase.empty()) {
-            run.station().stopTrace();
-            run.station().writeLog(traceBase + ".log");
+            run.Station().StopTrace();
+            run.Station().WriteLog(traceBase + ".log");
         }
-        if (run.violations() != 0) {
-            std::fprintf(stderr, "%s %s production: %zu violations\n", an, cn, run.violations());
+        if (run.Violations() != 0) {
+            std::fprintf(stderr, "%s %s production: %zu violations\n", an, cn, run.Violations());
             ++*failures;
         }
     }
@@ -390,7 +390,7 @@ int main(int argc, char** argv)
                 const double patternMin =
                     usb[c][k].patternMinMs + (a == Adapters::Vantrel ? usb[c][k].calibrationMs : 0);
                 const double ratio = patternMin > 0 ? s.simMs / patternMin : 0;
-                const char* cn = korv::sim::chipName(chips[c]);
+                const char* cn = korv::sim::ChipName(chips[c]);
                 if (csv)
                     std::printf("%s,%s,%s,%u,%.1f,%.1f,%.1f,%.2f\n", AdapterName(a), cn, s.name, s.words, s.cpuMs,
                                 s.simMs, patternMin, ratio);

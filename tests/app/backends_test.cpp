@@ -47,8 +47,8 @@ TEST(BackendOptions, ProtectedAndWornModules)
         if (!o.problems.empty())
             continue;
         sim::Station st(StationConfigFor(o));
-        EXPECT_EQ(st.chip().wornOut(), c.wornOut) << c.simulate;
-        EXPECT_EQ(st.chip().codeProtected(0), c.codeProtected) << c.simulate;
+        EXPECT_EQ(st.Chip().WornOut(), c.wornOut) << c.simulate;
+        EXPECT_EQ(st.Chip().CodeProtected(0), c.codeProtected) << c.simulate;
     }
 }
 
@@ -114,10 +114,10 @@ TEST(Backends, SimulatedUsbStationDrivesTheApplicationsHardware)
         ASSERT_TRUE(hw.ftFunkc.OpenUsbAdapter());
         hw.portProg.SelectProgrammer(Programmer::Usb);
         auto [d1, d2] = ReadDeviceIdOn(hw.portProg);
-        sim::Pic18& chip = app.backends.Station()->chip();
-        EXPECT_EQ(std::string(sim::chipName(chip.type())), p->newChip.name);
-        EXPECT_EQ(d1, chip.devid1());
-        EXPECT_EQ(d2, chip.devid2());
+        sim::Pic18& chip = app.backends.Station()->Chip();
+        EXPECT_EQ(std::string(sim::ChipName(chip.Type())), p->newChip.name);
+        EXPECT_EQ(d1, chip.Devid1());
+        EXPECT_EQ(d2, chip.Devid2());
         EXPECT_TRUE(app.host.errors.empty());
     }
 }
@@ -141,7 +141,7 @@ TEST(Backends, TraceRecordsTheSimulatedRun)
     {
         App app(kProfile4620, {"--simulate=lpt", "--trace=" + path.string()});
         EXPECT_FALSE(app.backends.HasProblems());
-        EXPECT_TRUE(app.backends.Station()->tracing());
+        EXPECT_TRUE(app.backends.Station()->Tracing());
         app.core.hw.portProg.Lpt().PresetDataShadow();
         ReadDeviceIdOn(app.core.hw.portProg);
     }

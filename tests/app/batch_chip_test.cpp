@@ -69,7 +69,7 @@ std::vector<uint8_t> ModuleFlash(sim::ChipType chip)
     cfg.chip = chip;
     cfg.contents = sim::Contents::Module;
     sim::Station st(cfg);
-    auto flash = st.chip().flash();
+    auto flash = st.Chip().Flash();
     return std::vector<uint8_t>(flash.begin(), flash.end());
 }
 
@@ -122,7 +122,7 @@ TEST_P(BatchChip, ReadFileIsTakenBackUnchangedByVerifyAndWrite)
     TempDir dir;
     const std::string sim = std::string("--simulate=") + c.spec;
 
-    const Result read = RunProgram(dir.path(), c.program, {"read", "module.hex", sim});
+    const Result read = RunProgram(dir.Path(), c.program, {"read", "module.hex", sim});
     ASSERT_EQ(read.exit, 0) << read.out << read.err;
     EXPECT_TRUE(Has(read.err, std::to_string(c.bytes) + " bytes")) << read.err;
     const auto file = LoadHex(dir / "module.hex");
@@ -134,17 +134,17 @@ TEST_P(BatchChip, ReadFileIsTakenBackUnchangedByVerifyAndWrite)
     // A read changes nothing: no record.
     EXPECT_FALSE(Exists(dir / (std::string(c.program) + "-journal.sqlite")));
 
-    const Result same = RunProgram(dir.path(), c.program, {"verify", "module.hex", sim});
+    const Result same = RunProgram(dir.Path(), c.program, {"verify", "module.hex", sim});
     EXPECT_EQ(same.exit, 0) << same.out << same.err;
     EXPECT_TRUE(Has(same.out, "Сравнение ОК"));
 
-    const Result blank = RunProgram(dir.path(), c.program, {"verify", "module.hex", sim + ",blank"});
+    const Result blank = RunProgram(dir.Path(), c.program, {"verify", "module.hex", sim + ",blank"});
     EXPECT_EQ(blank.exit, 1) << blank.out << blank.err;
     EXPECT_TRUE(Has(blank.out, "Кол. ошибок."));
     EXPECT_TRUE(Has(blank.err, "verdict X (exit 1"));
 
     const std::string trace = dir / "write.vcd";
-    const Result write = RunProgram(dir.path(), c.program, {"write", "module.hex", sim + ",blank", "--trace=" + trace});
+    const Result write = RunProgram(dir.Path(), c.program, {"write", "module.hex", sim + ",blank", "--trace=" + trace});
     ASSERT_EQ(write.exit, 0) << write.out << write.err;
     EXPECT_TRUE(Has(write.out, "Загружен файл module.hex."));
     EXPECT_TRUE(Has(write.out, "Прогр. OK"));
@@ -173,7 +173,7 @@ TEST_P(BatchChip, ReadFileIsTakenBackUnchangedByVerifyAndWrite)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].command, "write");
     EXPECT_EQ(records[0].verdict, "OK");
-    EXPECT_EQ(records[0].chip, sim::chipName(c.chip));
+    EXPECT_EQ(records[0].chip, sim::ChipName(c.chip));
     EXPECT_EQ(records[0].imageSha256, Sha256Hex(flash.data(), c.bytes));
     EXPECT_EQ(records[0].adapter, std::string(c.spec).substr(0, 3));
 }
@@ -208,7 +208,7 @@ TEST(BatchChipFiles, RefusedFilesLeaveTheChipAlone)
         args.push_back("--simulate");
         args.push_back("--trace=" + dir / "t.vcd");
         const std::string name = std::string(c.program) + " " + c.args[0] + " " + c.args[1];
-        const Result r = RunProgram(dir.path(), c.program, args);
+        const Result r = RunProgram(dir.Path(), c.program, args);
         EXPECT_EQ(r.exit, 5) << name << "\n" << r.out << r.err;
         EXPECT_TRUE(Has(r.out, c.inOut)) << name << "\n" << r.out;
         EXPECT_TRUE(Has(r.err, "nothing was written to the chip")) << name << "\n" << r.err;
@@ -236,14 +236,14 @@ TEST(BatchChipFiles, ReadNeedsAHexFileItCanWrite)
         {{"read", "no-such-folder/chip.hex", "--simulate"}, 5, "no-such-folder/chip.hex"},
     };
     for (const Case& c : cases) {
-        const Result r = RunProgram(dir.path(), "modupd2520", c.args);
+        const Result r = RunProgram(dir.Path(), "modupd2520", c.args);
         EXPECT_EQ(r.exit, c.exit) << c.args[0] << "\n" << r.err;
         EXPECT_TRUE(Has(r.err, c.inErr)) << r.err;
     }
     EXPECT_FALSE(Exists(dir / "chip.bin"));
     // An existing file is replaced whole, never left half written.
     WriteFile(dir / "chip.hex", "old");
-    const Result r = RunProgram(dir.path(), "modupd2520", {"read", "chip.hex", "--simulate=lpt"});
+    const Result r = RunProgram(dir.Path(), "modupd2520", {"read", "chip.hex", "--simulate=lpt"});
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(Has(ReadFile(dir / "chip.hex"), ":00000001FF\r\n"));
 }
@@ -317,7 +317,7 @@ TEST(BatchChipCommands, EraseConfigurationAndIdWords)
         std::string name = c.program;
         for (const auto& a : c.args)
             name += " " + a;
-        const Result r = RunProgram(dir.path(), c.program, c.args);
+        const Result r = RunProgram(dir.Path(), c.program, c.args);
         EXPECT_EQ(r.exit, c.exit) << name << "\n" << r.out << r.err;
         for (const std::string& part : c.inOut)
             EXPECT_TRUE(Has(r.out, part)) << name << ": no \"" << part << "\" in\n" << r.out;
@@ -372,7 +372,7 @@ TEST(BatchChipJson, FileConfigurationAndIdWordsInTheObject)
          {"\"file\":\"missing.crp\"", "\"exit\":5", "\"adapter\":null"}},
     };
     for (const Case& c : cases) {
-        const Result r = RunProgram(dir.path(), c.program, c.args);
+        const Result r = RunProgram(dir.Path(), c.program, c.args);
         EXPECT_EQ(r.err, "") << c.args[0];
         EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line:\n" << r.out;
         for (const std::string& part : c.parts)
@@ -389,7 +389,7 @@ TEST(BatchChipSerials, ARepeatedSerialNeedsAllowRepeat)
     const auto produce = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"produce", "--serial=65537", boot, "--simulate=usb,blank"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return RunProgram(dir.path(), "modupd4620", args);
+        return RunProgram(dir.Path(), "modupd4620", args);
     };
     const Result first = produce({});
     ASSERT_EQ(first.exit, 0) << first.out << first.err;
@@ -402,22 +402,22 @@ TEST(BatchChipSerials, ARepeatedSerialNeedsAllowRepeat)
     EXPECT_TRUE(Has(again.err, "--allow-repeat"));
     EXPECT_FALSE(Has(again.out, "Прогр. OK")) << "nothing ran";
 
-    const Result idAgain = RunProgram(dir.path(), "modupd4620", {"id", "write", "--serial=1", "--simulate=blank"});
+    const Result idAgain = RunProgram(dir.Path(), "modupd4620", {"id", "write", "--serial=1", "--simulate=blank"});
     EXPECT_EQ(idAgain.exit, 2) << idAgain.err;
 
     const Result allowed = produce({"--allow-repeat"});
     EXPECT_EQ(allowed.exit, 0) << allowed.out << allowed.err;
     EXPECT_TRUE(Has(allowed.err, "answered yes"));
     const Result idAllowed =
-        RunProgram(dir.path(), "modupd4620", {"id", "write", "--serial=1", "--allow-repeat", "--simulate=blank"});
+        RunProgram(dir.Path(), "modupd4620", {"id", "write", "--serial=1", "--allow-repeat", "--simulate=blank"});
     EXPECT_EQ(idAllowed.exit, 0) << idAllowed.err;
 
     // The listing of serial number 1: the two sequences and the ID write;
     // the refused attempts left no record.
-    const Result list = RunProgram(dir.path(), "modupd4620", {"journal", "--serial=1"});
+    const Result list = RunProgram(dir.Path(), "modupd4620", {"journal", "--serial=1"});
     EXPECT_EQ(list.exit, 0) << list.err;
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1 + 3) << list.out;
-    const Result other = RunProgram(dir.path(), "modupd4620", {"journal", "--serial=2", "--csv"});
+    const Result other = RunProgram(dir.Path(), "modupd4620", {"journal", "--serial=2", "--csv"});
     EXPECT_EQ(other.out, JournalCsvHeader());
 }
 
@@ -427,10 +427,10 @@ TEST(BatchJournal, SequenceAndUpdateRecordsOnBothPrograms)
 {
     TempDir dir;
     WriteFile(dir / "modupd4620.ini", "[Form_Param]\r\nEdit2=" + kBin + "Boot4620.HEX\r\nConfigChip=5\r\n");
-    ASSERT_EQ(RunProgram(dir.path(), "modupd4620", {"produce", "--serial=1234", "--simulate=usb,blank"}).exit, 0);
-    ASSERT_EQ(RunProgram(dir.path(), "modupd4620", {"update", "--simulate=lpt,PIC18F452"}).exit, 0);
-    ASSERT_EQ(RunProgram(dir.path(), "modupd4620", {"update", "--simulate=loader-bad-sum"}).exit, 1);
-    ASSERT_EQ(RunProgram(dir.path(), "modupd2520", {"produce", "--simulate=lpt,PIC18F252,blank"}).exit, 0);
+    ASSERT_EQ(RunProgram(dir.Path(), "modupd4620", {"produce", "--serial=1234", "--simulate=usb,blank"}).exit, 0);
+    ASSERT_EQ(RunProgram(dir.Path(), "modupd4620", {"update", "--simulate=lpt,PIC18F452"}).exit, 0);
+    ASSERT_EQ(RunProgram(dir.Path(), "modupd4620", {"update", "--simulate=loader-bad-sum"}).exit, 1);
+    ASSERT_EQ(RunProgram(dir.Path(), "modupd2520", {"produce", "--simulate=lpt,PIC18F252,blank"}).exit, 0);
 
     std::vector<JournalRecord> a, b;
     std::string error;
@@ -496,17 +496,17 @@ TEST(BatchJournal, SequenceAndUpdateRecordsOnBothPrograms)
 
     // The listing through the program: a header and one line per record;
     // the CSV has every record.
-    const Result text = RunProgram(dir.path(), "modupd4620", {"journal"});
+    const Result text = RunProgram(dir.Path(), "modupd4620", {"journal"});
     EXPECT_EQ(text.exit, 0) << text.err;
     EXPECT_TRUE(Has(text.out, "produce")) << text.out;
     EXPECT_TRUE(Has(text.out, "usb VT000001")) << text.out;
-    const Result csv = RunProgram(dir.path(), "modupd4620", {"journal", "--csv"});
+    const Result csv = RunProgram(dir.Path(), "modupd4620", {"journal", "--csv"});
     EXPECT_EQ(csv.exit, 0);
     EXPECT_EQ(csv.out.rfind(JournalCsvHeader(), 0), 0u);
     EXPECT_TRUE(Has(csv.out, ",1234,"));
-    const Result json = RunProgram(dir.path(), "modupd4620", {"journal", "--json"});
+    const Result json = RunProgram(dir.Path(), "modupd4620", {"journal", "--json"});
     EXPECT_EQ(json.exit, 2);
-    const Result bad = RunProgram(dir.path(), "modupd4620", {"journal", "--since=yesterday"});
+    const Result bad = RunProgram(dir.Path(), "modupd4620", {"journal", "--since=yesterday"});
     EXPECT_EQ(bad.exit, 2);
     EXPECT_TRUE(Has(bad.err, "--since needs a date"));
 }
@@ -518,7 +518,7 @@ TEST(BatchJournal, AnUnwritableJournalNeverStopsAJob)
 {
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "modupd2520-journal.sqlite").c_str(), 0755), 0);
-    const Result r = RunProgram(dir.path(), "modupd2520", {"produce", "--simulate=lpt,blank"});
+    const Result r = RunProgram(dir.Path(), "modupd2520", {"produce", "--simulate=lpt,blank"});
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     size_t said = 0;
     for (size_t at = 0; (at = r.out.find("Журнал не записан: ", at)) != std::string::npos; ++at)

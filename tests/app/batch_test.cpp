@@ -71,7 +71,7 @@ TEST(BatchCommands, HelpVersionAndUsageErrorsWithoutADisplay)
         std::string name = c.program;
         for (const auto& a : c.args)
             name += " " + a;
-        const Result r = RunProgram(dir.path(), c.program, c.args);
+        const Result r = RunProgram(dir.Path(), c.program, c.args);
         EXPECT_EQ(r.exit, c.exit) << name << "\n" << r.err;
         for (const std::string& part : c.inOut)
             EXPECT_TRUE(Has(r.out, part)) << name << ": no \"" << part << "\" in\n" << r.out;
@@ -150,7 +150,7 @@ TEST(BatchCommands, JobsAndTheirExitStatuses)
         std::string name = c.program;
         for (const auto& a : c.args)
             name += " " + a;
-        const Result r = RunProgram(dir.path(), c.program, c.args);
+        const Result r = RunProgram(dir.Path(), c.program, c.args);
         EXPECT_EQ(r.exit, c.exit) << name << "\n" << r.out << r.err;
         for (const std::string& part : c.inOut)
             EXPECT_TRUE(Has(r.out, part)) << name << ": no \"" << part << "\" in\n" << r.out;
@@ -168,7 +168,7 @@ TEST(BatchCommands, JsonReport)
 {
     TempDir dir;
     const Result r =
-        RunProgram(dir.path(), "modupd4620",
+        RunProgram(dir.Path(), "modupd4620",
                    {"produce", "--serial=65537", "--boot=" + kBoot452, "--simulate=lpt,PIC18F452,blank", "--json"});
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
@@ -183,12 +183,12 @@ TEST(BatchCommands, JsonReport)
           "{\"name\":\"check\",\"ms\":", "\"elapsed_ms\":"})
         EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
 
-    const Result none = RunProgram(dir.path(), "modupd2520", {"detect", "--simulate=no-adapter", "--json"});
+    const Result none = RunProgram(dir.Path(), "modupd2520", {"detect", "--simulate=no-adapter", "--json"});
     EXPECT_EQ(none.exit, 3);
     for (const char* part : {"\"verdict\":\"X\"", "\"exit\":3", "\"adapter\":null", "\"chip\":null", "\"devid1\":null"})
         EXPECT_TRUE(Has(none.out, part)) << part << "\n" << none.out;
 
-    const Result usage = RunProgram(dir.path(), "modupd4620", {"produce", "--serial=0", "--json"});
+    const Result usage = RunProgram(dir.Path(), "modupd4620", {"produce", "--serial=0", "--json"});
     EXPECT_EQ(usage.exit, 2);
     EXPECT_TRUE(Has(usage.out, "\"exit\":2")) << usage.out;
     EXPECT_TRUE(Has(usage.out, "\"dialogs\":[\"Неверный заводской номер.\"]")) << usage.out;
@@ -204,7 +204,7 @@ TEST(BatchCommands, ReadsTheSettingsFileAndLeavesItAlone)
     WriteFile(dir / "modupd4620.ini", ini);
     const std::string vcd = dir / "run.vcd";
     const Result r =
-        RunProgram(dir.path(), "modupd4620", {"produce", "--serial=1234", "--simulate=blank", "--trace=" + vcd});
+        RunProgram(dir.Path(), "modupd4620", {"produce", "--serial=1234", "--simulate=blank", "--trace=" + vcd});
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "Загружен файл " + kBoot4620 + "."));
     EXPECT_TRUE(Has(r.out, "Номер модуля OK."));
@@ -222,7 +222,7 @@ TEST(BatchCommands, ProgressLineOnATerminalOnly)
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::chdir(dir.path().c_str()) != 0)
+        if (::chdir(dir.Path().c_str()) != 0)
             ::_exit(126);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");

@@ -326,7 +326,7 @@ TEST_P(FaultMatrix, EveryConditionEndsAsItsCellSays)
     TempDir dir;
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
 
     // The settings of a workshop PC; a job only reads them.
     const std::string settings = dir / "korv_app_tests.ini";

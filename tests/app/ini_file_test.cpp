@@ -257,7 +257,7 @@ TEST(IniSave, LoadEditSaveKeepsTheRestAndThePermissions)
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"modupd4620.ini"});
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"modupd4620.ini"});
 }
 
 TEST(IniSave, NewFileAndMissingFile)
@@ -328,7 +328,7 @@ TEST(IniSave, WriteFailureLeavesTheOldFile)
     EXPECT_FALSE(ok);
     EXPECT_EQ(err, std::strerror(EFBIG));
     EXPECT_EQ(ReadFile(path), old);
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"modupd4620.ini"});
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"modupd4620.ini"});
 }
 
 // What is in the file's place decides whether it may be replaced: only a
@@ -372,7 +372,7 @@ TEST(IniSave, RefusesWhatIsNoWritableRegularFile)
         c.make(dir);
         struct stat before;
         ASSERT_EQ(::lstat((dir / "m.ini").c_str(), &before), 0);
-        const std::vector<std::string> names = Listing(dir.path());
+        const std::vector<std::string> names = Listing(dir.Path());
         struct stat target;
         const bool regular = ::stat((dir / "m.ini").c_str(), &target) == 0 && S_ISREG(target.st_mode);
         const std::string content = regular ? ReadFile(dir / "m.ini") : std::string();
@@ -387,7 +387,7 @@ TEST(IniSave, RefusesWhatIsNoWritableRegularFile)
         ASSERT_EQ(::lstat((dir / "m.ini").c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(Listing(dir.path()), names) << "nothing created, nothing left behind";
+        EXPECT_EQ(Listing(dir.Path()), names) << "nothing created, nothing left behind";
         if (regular) {
             EXPECT_EQ(ReadFile(dir / "m.ini"), content);
         }

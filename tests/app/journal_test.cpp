@@ -482,11 +482,11 @@ TEST_P(JournalStation, RecordNamesAdapterChipAndDeviceId)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].adapter, c.adapter);
     EXPECT_EQ(all[0].usbSerial, c.usbSerial);
-    EXPECT_EQ(all[0].chip, sim::chipName(c.chip));
+    EXPECT_EQ(all[0].chip, sim::ChipName(c.chip));
     EXPECT_EQ(all[0].devid1, b.core.detection.Devid1);
     EXPECT_EQ(all[0].devid2, b.core.detection.Devid2);
-    EXPECT_EQ(all[0].devid1 & 0xE0, b.chip().devid1() & 0xE0);
-    EXPECT_EQ(all[0].devid2, b.chip().devid2());
+    EXPECT_EQ(all[0].devid1 & 0xE0, b.Chip().Devid1() & 0xE0);
+    EXPECT_EQ(all[0].devid2, b.Chip().Devid2());
     EXPECT_EQ(all[0].program, b.core.profile.programName);
     // The detection's log lines are the record's.
     EXPECT_EQ(all[0].log, b.host.log);

@@ -39,7 +39,7 @@ struct DebugBench {
         bench.port.Clear();
         bench.d2xx.Clear();
     }
-    sim::TargetBus& bus() { return bench.station.bus(); }
+    sim::TargetBus& Bus() { return bench.station.Bus(); }
     // Raises DebugStop at the given pump (1-based) of the message pump.
     void StopAtPump(int pump)
     {
@@ -62,7 +62,7 @@ TEST(LineDebug, McLrButtonTogglesTheProgrammingVoltage)
         const bool expected[] = {true, false, true};
         for (bool vpp : expected) {
             b.debug.Mclr();
-            EXPECT_EQ(b.bus().vpp(), vpp);
+            EXPECT_EQ(b.Bus().Vpp(), vpp);
             EXPECT_EQ(b.debug.MclrToggle, vpp);
         }
     }
@@ -77,25 +77,25 @@ TEST(LineDebug, ClockAndDataButtonsMoveTheirLines)
         SCOPED_TRACE(RigName(r));
         DebugBench b(r);
         b.debug.Clock();
-        EXPECT_TRUE(b.bus().pgc());
+        EXPECT_TRUE(b.Bus().Pgc());
         b.debug.Clock();
-        EXPECT_FALSE(b.bus().pgc());
+        EXPECT_FALSE(b.Bus().Pgc());
         b.debug.Data();
-        EXPECT_TRUE(b.bus().hostPullsPgdLow()) << "the first press pulls PGD low";
+        EXPECT_TRUE(b.Bus().HostPullsPgdLow()) << "the first press pulls PGD low";
         b.debug.Data();
-        EXPECT_FALSE(b.bus().hostPullsPgdLow());
+        EXPECT_FALSE(b.Bus().HostPullsPgdLow());
 
         b.debug.Mclr();
-        ASSERT_TRUE(b.bus().vpp());
+        ASSERT_TRUE(b.Bus().Vpp());
         b.debug.Clock();
         const bool drops = r.profile->debugLineButtonsDropMclr;
-        EXPECT_EQ(b.bus().vpp(), !drops);
+        EXPECT_EQ(b.Bus().Vpp(), !drops);
         EXPECT_TRUE(b.debug.MclrToggle);
         b.debug.Mclr();
-        EXPECT_FALSE(b.bus().vpp());
+        EXPECT_FALSE(b.Bus().Vpp());
         if (drops) {
             b.debug.Mclr();
-            EXPECT_TRUE(b.bus().vpp());
+            EXPECT_TRUE(b.Bus().Vpp());
         }
     }
 }
@@ -125,28 +125,28 @@ TEST(LineDebug, SupplyButtons)
         DebugBench b({&kProfile4620, Adapters::Vantrel});
         b.debug.Mclr();
         b.debug.Supply3V3();
-        EXPECT_FALSE(b.bench.station.ft232r().supply5V());
-        EXPECT_FALSE(b.bus().vpp());
+        EXPECT_FALSE(b.bench.station.Ft232r().Supply5V());
+        EXPECT_FALSE(b.Bus().Vpp());
         b.debug.Supply5V();
-        EXPECT_TRUE(b.bench.station.ft232r().supply5V());
+        EXPECT_TRUE(b.bench.station.Ft232r().Supply5V());
     }
     {
         DebugBench b({&kProfile2520, Adapters::Vantrel});
         b.debug.Mclr();
         b.debug.Clock();
-        ASSERT_TRUE(b.bench.station.ft232r().supply5V()) << "detection selects 5 V";
+        ASSERT_TRUE(b.bench.station.Ft232r().Supply5V()) << "detection selects 5 V";
         // Earlier exchanges left other pin states further up the buffer.
         for (uint32_t k = 0; k < 4; ++k)
             b.bench.usb.SampleBuffer[k] = 0x00;
-        const uint8_t before = b.bench.station.ft232r().pins();
+        const uint8_t before = b.bench.station.Ft232r().Pins();
         b.bench.d2xx.Clear();
         const bool expected[] = {true, false, true, false};
         for (bool fiveVolts : expected) {
             b.debug.SupplyToggleClick();
-            EXPECT_EQ(b.bench.station.ft232r().supply5V(), fiveVolts);
-            EXPECT_EQ(b.bench.station.ft232r().pins() & ~kUsbSupplyBit, before & ~kUsbSupplyBit);
-            EXPECT_TRUE(b.bus().vpp()) << "MCLR untouched";
-            EXPECT_TRUE(b.bus().pgc());
+            EXPECT_EQ(b.bench.station.Ft232r().Supply5V(), fiveVolts);
+            EXPECT_EQ(b.bench.station.Ft232r().Pins() & ~kUsbSupplyBit, before & ~kUsbSupplyBit);
+            EXPECT_TRUE(b.Bus().Vpp()) << "MCLR untouched";
+            EXPECT_TRUE(b.Bus().Pgc());
         }
         ASSERT_EQ(b.bench.d2xx.written.size(), 16u);
         for (uint8_t image : b.bench.d2xx.written)
@@ -168,14 +168,14 @@ TEST(LineDebug, HandshakeButtonsWriteAndReadTheParallelPort)
     for (const VariantProfile* p : {&kProfile4620, &kProfile2520}) {
         SCOPED_TRACE(p->programName);
         DebugBench b({p, Adapters::Kerdis});
-        auto& kerdis = b.bench.station.kerdis();
+        auto& kerdis = b.bench.station.Kerdis();
         EXPECT_EQ(b.debug.WriteSync(), "W=1 ");
-        EXPECT_EQ(kerdis.dataRegister() & kLptSyncOut, 0) << "level 1 clears the output bit";
-        b.bench.station.clock().advance(10'000);
+        EXPECT_EQ(kerdis.DataRegister() & kLptSyncOut, 0) << "level 1 clears the output bit";
+        b.bench.station.SimClock().Advance(10'000);
         EXPECT_EQ(b.debug.ReadSync(), "R=1 ");
         EXPECT_EQ(b.debug.WriteSync(), "W=0 ");
-        EXPECT_EQ(kerdis.dataRegister() & kLptSyncOut, kLptSyncOut);
-        b.bench.station.clock().advance(10'000);
+        EXPECT_EQ(kerdis.DataRegister() & kLptSyncOut, kLptSyncOut);
+        b.bench.station.SimClock().Advance(10'000);
         EXPECT_EQ(b.debug.ReadSync(), "R=0 ");
     }
 }
@@ -213,16 +213,16 @@ TEST(LineDebug, ReadyLoopReadsAndLeavesPgcLowAndPgdPulledLow)
         b.debug.Data();
         b.debug.Data();  // PGD released
         b.debug.Clock(); // PGC high
-        const uint64_t marked = b.bench.station.ft232r().markedBytes();
+        const uint64_t marked = b.bench.station.Ft232r().MarkedBytes();
         b.StopAtPump(3);
         b.debug.RunLoop(DebugLoop::Ready);
-        EXPECT_FALSE(b.bus().pgc());
-        EXPECT_TRUE(b.bus().hostPullsPgdLow());
+        EXPECT_FALSE(b.Bus().Pgc());
+        EXPECT_TRUE(b.Bus().HostPullsPgdLow());
         EXPECT_EQ(b.bench.usb.SampleCount, 0u);
         if (r.adapters == Adapters::Vantrel) {
             // Each pass: the four command clocks and a whole byte read with
             // its eight marked samples.
-            EXPECT_EQ(b.bench.station.ft232r().markedBytes() - marked, 2u * 8u);
+            EXPECT_EQ(b.bench.station.Ft232r().MarkedBytes() - marked, 2u * 8u);
         } else {
             EXPECT_GT(b.bench.port.Reads(0x379), 0u);
         }
@@ -244,9 +244,10 @@ TEST(LineDebug, DelayLoopPasses)
         if (r.profile->debugDelayResendsSamples) {
             EXPECT_EQ(b.bench.d2xx.written.size(), usb ? 100u * kDelayResendSamples : 0u);
             EXPECT_EQ(b.bench.port.WriteCount(), 0u) << "no line moves on the parallel port";
-            if (usb)
+            if (usb) {
                 EXPECT_TRUE(std::equal(b.bench.d2xx.written.begin(), b.bench.d2xx.written.begin() + 54,
                                        b.bench.d2xx.written.end() - 54));
+            }
         } else if (usb) {
             EXPECT_EQ(b.bench.d2xx.written.size(), 100u);
         } else {
@@ -323,7 +324,7 @@ TEST(LineDebug, LoaderByteLoopsSendTheirPatternEveryPass)
             for (int pass = 0; pass < 3; ++pass)
                 expected.insert(expected.end(), c.pattern.begin(), c.pattern.end());
             EXPECT_EQ(LoaderBytes(b, a), expected);
-            EXPECT_FALSE(b.bus().vpp()) << "the module runs its loader: no programming voltage";
+            EXPECT_FALSE(b.Bus().Vpp()) << "the module runs its loader: no programming voltage";
         }
     }
     DebugBench b({&kProfile4620, Adapters::Vantrel});
@@ -345,7 +346,7 @@ TEST(LineDebug, OneByteBurstAlternatesPgdUnderBothClockLevels)
         b.bench.host.onPump = nullptr;
         b.debug.OneByteBurst();
         EXPECT_EQ(b.debug.Passes(), 1u);
-        EXPECT_TRUE(b.bus().pgc()) << "second half with PGC high";
+        EXPECT_TRUE(b.Bus().Pgc()) << "second half with PGC high";
         if (a == Adapters::Vantrel) {
             const std::vector<uint8_t>& w = b.bench.d2xx.written;
             ASSERT_EQ(w.size(), 4u * kBurstPairs);
@@ -394,8 +395,8 @@ TEST(LineDebug, NestedLoopsEndTogether)
         b.debug.RunLoop(DebugLoop::Ready);
         EXPECT_EQ(innerEndedAt, 6);
         EXPECT_EQ(pumps, 6) << "the outer loop ends at its first look after the inner one";
-        EXPECT_FALSE(b.bus().pgc());
-        EXPECT_TRUE(b.bus().hostPullsPgdLow());
+        EXPECT_FALSE(b.Bus().Pgc());
+        EXPECT_TRUE(b.Bus().HostPullsPgdLow());
     }
 }
 

@@ -79,7 +79,7 @@ struct Line {
         ProductionContext ctx = Ctx();
         return Avtom_Prog_PClick(ctx);
     }
-    sim::Pic18& chip() { return bench.chip(); }
+    sim::Pic18& Chip() { return bench.Chip(); }
     std::string Verdict() { return host.Text(ctl::Prog12::StaticText1); }
 
     Bench bench;
@@ -93,16 +93,16 @@ struct Line {
 template <typename Pred>
 long FirstRecord(sim::Pic18& chip, Pred p)
 {
-    for (size_t i = 0; i < chip.logSize(); ++i)
-        if (p(chip.logAt(i)))
+    for (size_t i = 0; i < chip.LogSize(); ++i)
+        if (p(chip.LogAt(i)))
             return static_cast<long>(i);
     return -1;
 }
 template <typename Pred>
 long LastRecord(sim::Pic18& chip, Pred p)
 {
-    for (size_t i = chip.logSize(); i-- > 0;)
-        if (p(chip.logAt(i)))
+    for (size_t i = chip.LogSize(); i-- > 0;)
+        if (p(chip.LogAt(i)))
             return static_cast<long>(i);
     return -1;
 }
@@ -111,7 +111,7 @@ long LastRecord(sim::Pic18& chip, Pred p)
 // write is no change of the memories).
 bool Untouched(sim::Pic18& chip)
 {
-    return chip.counts().programs == 0 && chip.counts().erases == 0;
+    return chip.Counts().programs == 0 && chip.Counts().erases == 0;
 }
 
 bool IsKind(const sim::TxRecord& r, TxKind k)
@@ -146,11 +146,11 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
         {ChipType::PIC18F452, Adapters::Kerdis, "65537", 0x0001},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(sim::chipName(c.chip)) + " on " + AdapterName(c.adapters));
+        SCOPED_TRACE(std::string(sim::ChipName(c.chip)) + " on " + AdapterName(c.adapters));
         Line line(Bench::Config(c.chip, c.adapters, Contents::Blank));
         ASSERT_EQ(line.Run(c.serial), ProductionOutcome::Passed) << line.host.log.back();
         EXPECT_EQ(line.Verdict(), "OK");
-        sim::Pic18& chip = line.chip();
+        sim::Pic18& chip = line.Chip();
 
         // Erase, unprotected configuration, program rows, read-back, and
         // the protection written after all of them.
@@ -171,7 +171,7 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
                                         IsKind(r, TxKind::BulkErase);
                              }) < protect,
                   true);
-        EXPECT_EQ(chip.config()[8], 0x00) << "CONFIG5L: every block code-protected";
+        EXPECT_EQ(chip.Config()[8], 0x00) << "CONFIG5L: every block code-protected";
         EXPECT_EQ(line.host.Checked(ctl::Prog12::Avt_Prog_St), true);
         // modupd2520's erases and modupd4620's update command release the
         // controls when they end; the sequence locks them again at once.
@@ -188,15 +188,15 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
 
         if (Is2520(line.core.profile)) {
             // The whole firmware lies in the chip as the image holds it.
-            EXPECT_TRUE(std::equal(chip.flash().begin(), chip.flash().begin() + 0x8000, line.core.images.MasterImage));
+            EXPECT_TRUE(std::equal(chip.Flash().begin(), chip.Flash().begin() + 0x8000, line.core.images.MasterImage));
             EXPECT_EQ(line.host.log.back(), "Программирование - OK. Можно подключать следующий модуль.");
             EXPECT_EQ(line.window.updates, 0);
             // The code-protection pair CONFIG5L/5H is the last thing the
             // chip takes.
             const long lastWrite = LastRecord(chip, IsMemoryWrite);
             ASSERT_GE(lastWrite, 0);
-            EXPECT_EQ(chip.logAt(static_cast<size_t>(lastWrite)).kind, TxKind::ProgramConfig);
-            EXPECT_EQ(chip.logAt(static_cast<size_t>(lastWrite)).address, 0x300009u);
+            EXPECT_EQ(chip.LogAt(static_cast<size_t>(lastWrite)).kind, TxKind::ProgramConfig);
+            EXPECT_EQ(chip.LogAt(static_cast<size_t>(lastWrite)).address, 0x300009u);
         } else {
             // The boot area holds the "BOOT" file written in step 3; the
             // module ran that loader (the chip came blank) and it took the
@@ -204,7 +204,7 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
             const uint32_t boot = 2u * line.core.chip.BootWords;
             const uint32_t end = 2u * line.core.chip.ProgramWords;
             EXPECT_EQ(line.window.updates, 1);
-            const auto& events = line.bench.station.loader().events();
+            const auto& events = line.bench.station.Loader().Events();
             const auto blocks = std::count_if(events.begin(), events.end(), [](const sim::LoaderEvent& e) {
                 return e.kind == sim::LoaderEvent::Block;
             });
@@ -212,13 +212,13 @@ TEST(ProductionSequence, BlankChipToOkWithEveryStepInTheChipsLog)
             ASSERT_FALSE(events.empty());
             EXPECT_EQ(events.front().kind, sim::LoaderEvent::Start) << "the loader first ran after step 3";
             const std::vector<uint8_t> plain = Descramble(line.core.images.MasterImage, boot, end);
-            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), chip.flash().begin() + boot));
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), chip.Flash().begin() + boot));
             EXPECT_TRUE(line.host.Logged("КС Программы OK."));
             EXPECT_EQ(line.host.log.back(), "Номер модуля OK.");
             // The serial number, ConfigChip 5, March 2010 and "N" in the ID
             // words: d[1] = serial, d[2] = year 10 << 10 | quarter 0 << 8 | 5,
             // d[3] = FFFF.
-            const auto id = chip.idLocations();
+            const auto id = chip.IdLocations();
             EXPECT_EQ(id[2] | id[3] << 8, c.d1);
             EXPECT_EQ(id[4] | id[5] << 8, 0x2805);
             EXPECT_EQ(id[6] | id[7] << 8, 0xFFFF);
@@ -271,7 +271,7 @@ TEST(ProductionSequence, FailedUpdateGivesXWithoutSerialNumber)
     EXPECT_EQ(line.Verdict(), "X");
     EXPECT_EQ(line.window.updates, 1);
     EXPECT_TRUE(line.host.Logged("Нет готовности модуля."));
-    EXPECT_EQ(FirstRecord(line.chip(), [](auto& r) { return IsKind(r, TxKind::ProgramId); }), -1);
+    EXPECT_EQ(FirstRecord(line.Chip(), [](auto& r) { return IsKind(r, TxKind::ProgramId); }), -1);
     EXPECT_FALSE(line.host.Logged("Номер модуля OK."));
     EXPECT_EQ(line.window.locks.back(), "unlock Prog12.Avtom_Prog_P");
     EXPECT_EQ(line.bench.Violations(), "");
@@ -350,7 +350,7 @@ TEST(SerialNumber, RefusedNumbersStartNothing)
         EXPECT_EQ(line.Verdict(), "OK") << "the verdict field is not touched";
         EXPECT_EQ(line.window.focus, c.focus);
         EXPECT_TRUE(line.window.locks.empty());
-        EXPECT_TRUE(Untouched(line.chip()));
+        EXPECT_TRUE(Untouched(line.Chip()));
         // "ПУСК" has run detection and both loads before the check; Enter
         // nothing.
         EXPECT_EQ(line.window.steps.empty(), c.enter);
@@ -363,12 +363,12 @@ TEST(SerialNumber, RefusedNumbersStartNothing)
 TEST(ProductionSequence, ComparisonFailureLeavesTheChipUnprotected)
 {
     for (ChipType type : {ChipType::PIC18F2520, ChipType::PIC18F4620}) {
-        SCOPED_TRACE(sim::chipName(type));
+        SCOPED_TRACE(sim::ChipName(type));
         Line line(Bench::Config(type, Adapters::Vantrel, Contents::Blank));
         bool flipped = false;
         line.host.onPump = [&] {
             if (!flipped && !line.host.log.empty() && line.host.log.back() == "Чтение кристала.") {
-                line.chip().flash()[0x10] ^= 0x01;
+                line.Chip().Flash()[0x10] ^= 0x01;
                 flipped = true;
             }
         };
@@ -376,8 +376,8 @@ TEST(ProductionSequence, ComparisonFailureLeavesTheChipUnprotected)
         EXPECT_TRUE(flipped);
         EXPECT_EQ(line.Verdict(), "X");
         EXPECT_TRUE(line.host.Logged("Кол. ошибок. = 1 "));
-        EXPECT_EQ(FirstRecord(line.chip(), IsProtection), -1);
-        EXPECT_EQ(line.chip().config()[8] & 0x0F, 0x0F) << "CONFIG5L: no block code-protected";
+        EXPECT_EQ(FirstRecord(line.Chip(), IsProtection), -1);
+        EXPECT_EQ(line.Chip().Config()[8] & 0x0F, 0x0F) << "CONFIG5L: no block code-protected";
         EXPECT_FALSE(line.host.Checked(ctl::Prog12::RadioButton2));
         EXPECT_EQ(line.window.updates, 0);
         EXPECT_EQ(line.host.log.back(),
@@ -394,7 +394,7 @@ TEST(ProductionSequence, ComparisonFailureLeavesTheChipUnprotected)
 TEST(BootImage, BootAreaIsWrittenOnlyFromALoadedBootImage)
 {
     Line line(StationFor(Adapters::Kerdis, ChipType::PIC18F4620));
-    const std::vector<uint8_t> before(line.chip().flash().begin(), line.chip().flash().begin() + 0x800);
+    const std::vector<uint8_t> before(line.Chip().Flash().begin(), line.Chip().Flash().begin() + 0x800);
     line.host.SetText(ctl::Form_Param::Edit2, "c:\\");
     EXPECT_EQ(line.Run("1234"), ProductionOutcome::NoBootImage);
     EXPECT_EQ(line.Verdict(), "X");
@@ -402,7 +402,7 @@ TEST(BootImage, BootAreaIsWrittenOnlyFromALoadedBootImage)
     EXPECT_TRUE(line.host.Logged("Запись \"BOOT\" отменена: загрузчик не загружен."));
     EXPECT_TRUE(line.host.Logged("Файл загрузчика: c:\\"));
     EXPECT_TRUE(line.host.Logged("Укажите его в окне \"Параметры\" (\"Путь и имя файла BOOT загрузчика 4620\")"));
-    EXPECT_TRUE(Untouched(line.chip())) << "not even erased";
+    EXPECT_TRUE(Untouched(line.Chip())) << "not even erased";
     EXPECT_TRUE(line.host.Checked(ctl::Prog12::Avt_Prog_St));
     EXPECT_TRUE(line.window.locks.empty());
 
@@ -411,8 +411,8 @@ TEST(BootImage, BootAreaIsWrittenOnlyFromALoadedBootImage)
     EXPECT_FALSE(ProgClick(ctx));
     EXPECT_EQ(line.host.log.front(), "Запись \"BOOT\" отменена: загрузчик не загружен.");
     EXPECT_TRUE(line.host.Checked(ctl::Prog12::SpeedButton9));
-    EXPECT_TRUE(Untouched(line.chip()));
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), line.chip().flash().begin())) << "the loader stays";
+    EXPECT_TRUE(Untouched(line.Chip()));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), line.Chip().Flash().begin())) << "the loader stays";
 
     // Loaded, the write goes ahead; a later update-image load takes the
     // "BOOT" image away again.
@@ -421,10 +421,10 @@ TEST(BootImage, BootAreaIsWrittenOnlyFromALoadedBootImage)
     EXPECT_TRUE(ProgClick(ctx));
     EXPECT_EQ(line.host.log, std::vector<std::string>{"Прогр. OK"});
     EXPECT_EQ(line.window.locks, (std::vector<std::string>{"lock Prog12.Prog", "unlock Prog12.Prog"}));
-    const uint64_t programs = line.chip().counts().programs;
+    const uint64_t programs = line.Chip().Counts().programs;
     ASSERT_EQ(SpeedButton7Click(line.core.Images()), 0);
     EXPECT_FALSE(ProgClick(ctx));
-    EXPECT_EQ(line.chip().counts().programs, programs);
+    EXPECT_EQ(line.Chip().Counts().programs, programs);
     EXPECT_EQ(line.bench.Violations(), "");
 }
 
@@ -468,7 +468,7 @@ TEST(ProductionSequence, Modupd2520WithoutItsImageTouchesNothing)
     EXPECT_EQ(line.host.Text(ctl::Prog12::Label3), "Ошибка загрузки");
     EXPECT_TRUE(line.host.Logged("Образ прошивки не загружен: модуль не программировался."));
     EXPECT_EQ(line.host.log.back(), "Ошибка при программирвании.");
-    EXPECT_TRUE(Untouched(line.chip()));
+    EXPECT_TRUE(Untouched(line.Chip()));
     EXPECT_TRUE(line.window.locks.empty());
     EXPECT_TRUE(line.host.Checked(ctl::Prog12::Avt_Prog_St));
 }
@@ -501,7 +501,7 @@ TEST(ProtectionMask, StartWritesProtectionOnlyWhenSelected)
         line.host.log.clear();
         ProductionContext ctx = line.Ctx();
         SpeedButton13Click(ctx);
-        EXPECT_TRUE(Untouched(line.chip()));
+        EXPECT_TRUE(Untouched(line.Chip()));
         EXPECT_TRUE(line.host.log.empty());
 
         line.host.SetChecked(ctl::Prog12::RadioButton1, false);
@@ -510,7 +510,7 @@ TEST(ProtectionMask, StartWritesProtectionOnlyWhenSelected)
         SpeedButton13Click(ctx);
         EXPECT_EQ(line.Verdict(), "OK");
         EXPECT_EQ(line.host.log, std::vector<std::string>{"Защита OK"});
-        EXPECT_EQ(line.chip().config()[8], 0x00);
+        EXPECT_EQ(line.Chip().Config()[8], 0x00);
         EXPECT_EQ(line.bench.Violations(), "");
     }
 }

@@ -54,7 +54,7 @@ TEST(SettingsPathProcess, UsesTheWorkingDirectory)
     char saved[PATH_MAX];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     TempDir dir;
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
     char real[PATH_MAX];
     ASSERT_NE(::getcwd(real, sizeof real), nullptr);
     std::string path = SettingsPathForProcess("ignored");
@@ -338,7 +338,7 @@ struct PlaceSnapshot {
             s.link.assign(buf, static_cast<size_t>(n));
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             s.content = ReadFile(path);
-        if (DIR* d = ::opendir(dir.path().c_str())) {
+        if (DIR* d = ::opendir(dir.Path().c_str())) {
             while (dirent* e = ::readdir(d))
                 if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                     s.names.push_back(e->d_name);

@@ -90,21 +90,21 @@ TEST(Unplug, UpdateCommandEndsWithinTwoSeconds)
                  {ChipType::PIC18F452, 9000},
                  {ChipType::PIC18F4620, 19500}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(sim::chipName(c.chip)) + " after " + std::to_string(c.unplugAfterMs) + " ms");
+        SCOPED_TRACE(std::string(sim::ChipName(c.chip)) + " after " + std::to_string(c.unplugAfterMs) + " ms");
         Bench b(Bench::Config(c.chip, Adapters::Vantrel, Contents::Module), &kProfile4620);
         InstallContainerLoaders(b.core.loaderHooks);
         ASSERT_TRUE(ConnectProgrammer(b.core.Detection()));
-        const uint64_t unplugAt = b.station.clock().now() + c.unplugAfterMs * kMs;
-        b.station.ft232r().unplugAt(unplugAt);
-        WindowlessUpdate window(b.station.ticks(), true);
+        const uint64_t unplugAt = b.station.SimClock().Now() + c.unplugAfterMs * kMs;
+        b.station.Ft232r().UnplugAt(unplugAt);
+        WindowlessUpdate window(b.station.Ticks(), true);
         EXPECT_EQ(UpdateCommand(b.core.Update(), window), UpdateResult::Failed);
-        ASSERT_GT(b.station.clock().now(), unplugAt) << "the update was over before the unplug";
-        EXPECT_LE(b.station.clock().now() - unplugAt, 2000 * kMs);
+        ASSERT_GT(b.station.SimClock().Now(), unplugAt) << "the update was over before the unplug";
+        EXPECT_LE(b.station.SimClock().Now() - unplugAt, 2000 * kMs);
         EXPECT_TRUE(b.core.update.Tag & kUpdateTagFailed);
         ExpectLossOnly(b.host.log);
 
         // Back in: the next update finds it and runs to the end.
-        b.station.ft232r().plugIn();
+        b.station.Ft232r().PlugIn();
         b.host.log.clear();
         EXPECT_EQ(UpdateCommand(b.core.Update(), window), UpdateResult::Ok);
         EXPECT_EQ(b.host.log.back(), "Можно подключить следующий модуль.");
@@ -124,7 +124,7 @@ TEST(Unplug, ProductionSequenceEndsWithinTwoSecondsWithX)
                  {ChipType::PIC18F2520, 20000},
                  {ChipType::PIC18F252, 30000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(sim::chipName(c.chip)) + " after " + std::to_string(c.unplugAfterMs) + " ms");
+        SCOPED_TRACE(std::string(sim::ChipName(c.chip)) + " after " + std::to_string(c.unplugAfterMs) + " ms");
         Bench b(Bench::Config(c.chip, Adapters::Vantrel, Contents::Module));
         InstallContainerLoaders(b.core.loaderHooks);
         b.host.SetText(ctl::Form_Param::Edit2, BootFile(ChipType::PIC18F4620));
@@ -133,11 +133,11 @@ TEST(Unplug, ProductionSequenceEndsWithinTwoSecondsWithX)
         b.host.SetText(ctl::Prog12::Edit1, "1234");
         ProductionWindowStub window(b.core);
         ProductionContext ctx = b.core.Production(window);
-        const uint64_t unplugAt = b.station.clock().now() + c.unplugAfterMs * kMs;
-        b.station.ft232r().unplugAt(unplugAt);
+        const uint64_t unplugAt = b.station.SimClock().Now() + c.unplugAfterMs * kMs;
+        b.station.Ft232r().UnplugAt(unplugAt);
         EXPECT_EQ(Avtom_Prog_PClick(ctx), ProductionOutcome::Failed);
-        ASSERT_GT(b.station.clock().now(), unplugAt) << "the sequence was over before the unplug";
-        EXPECT_LE(b.station.clock().now() - unplugAt, 2000 * kMs);
+        ASSERT_GT(b.station.SimClock().Now(), unplugAt) << "the sequence was over before the unplug";
+        EXPECT_LE(b.station.SimClock().Now() - unplugAt, 2000 * kMs);
         EXPECT_EQ(b.host.Text(ctl::Prog12::StaticText1), "X");
         std::vector<std::string> log = b.host.log;
         if (Is2520(b.core.profile)) {
@@ -164,13 +164,13 @@ TEST(Unplug, EraseButtonRecordIsXWhenTheAdapterWasLost)
                  {ChipType::PIC18F4620, 0, "OK"},
                  {ChipType::PIC18F2520, 0, "OK"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(sim::chipName(c.chip)) + " after " + std::to_string(c.unplugAfterMs) + " ms");
+        SCOPED_TRACE(std::string(sim::ChipName(c.chip)) + " after " + std::to_string(c.unplugAfterMs) + " ms");
         testutil::TempDir dir;
         Bench b(Bench::Config(c.chip, Adapters::Vantrel, Contents::Module));
         b.core.runs.SetJournalPath(dir / "j.sqlite");
         ASSERT_TRUE(ConnectProgrammer(b.core.Detection()));
         if (c.unplugAfterMs)
-            b.station.ft232r().unplugAt(b.station.clock().now() + c.unplugAfterMs * kMs);
+            b.station.Ft232r().UnplugAt(b.station.SimClock().Now() + c.unplugAfterMs * kMs);
         ProductionWindowStub window(b.core);
         ProductionContext ctx = b.core.Production(window);
         SpeedButton12Click(ctx);

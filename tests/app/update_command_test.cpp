@@ -93,7 +93,7 @@ protected:
         config.loaderFaults = faults;
         Bench& b = Make(config, &korv::kProfile4620);
         korv::InstallContainerLoaders(b.core.loaderHooks);
-        window_ = std::make_unique<RecordingWindow>(b.station.ticks(), true);
+        window_ = std::make_unique<RecordingWindow>(b.station.Ticks(), true);
         return b;
     }
     Bench& Module(const LoaderCase& c, const LoaderFaults& faults = {}) { return Module(c.chip, c.adapters, faults); }
@@ -107,7 +107,7 @@ protected:
     static uint32_t Attempts(Bench& b)
     {
         uint32_t n = 0;
-        for (const auto& e : b.station.loader().events())
+        for (const auto& e : b.station.Loader().Events())
             n += e.kind == LoaderEvent::PreambleOk;
         return n;
     }
@@ -153,14 +153,14 @@ TEST_F(UpdateCommandTest, FullUpdate)
         EXPECT_EQ(b.core.update.Tag, korv::kUpdateTagUpdateMode);
 
         const std::vector<uint8_t> plain = PlainImage(c.chip == ChipType::PIC18F4620, c.end);
-        auto flash = b.chip().flash();
+        auto flash = b.Chip().Flash();
         for (uint32_t a = c.first; a < c.end; ++a)
             ASSERT_EQ(flash[a], plain[a]) << std::hex << "0x" << a;
         for (uint32_t a = 0; a < c.first; ++a)
-            ASSERT_EQ(flash[a], korv::sim::Station::moduleBootByte(a)) << "the loader stays";
+            ASSERT_EQ(flash[a], korv::sim::Station::ModuleBootByte(a)) << "the loader stays";
 
         std::vector<uint32_t> blocks;
-        for (const auto& e : b.station.loader().events())
+        for (const auto& e : b.station.Loader().Events())
             if (e.kind == LoaderEvent::Block)
                 blocks.push_back(e.value);
         ASSERT_FALSE(blocks.empty());
@@ -179,7 +179,7 @@ TEST_F(UpdateCommandTest, FullUpdate)
 TEST_F(UpdateCommandTest, ProductionModeKeepsTheLogAndClearsTagBit1)
 {
     Bench& b = Module(kLoaderCases[1]);
-    window_ = std::make_unique<RecordingWindow>(b.station.ticks(), false);
+    window_ = std::make_unique<RecordingWindow>(b.station.Ticks(), false);
     b.core.update.Tag = korv::kUpdateTagUpdateMode;
     b.host.Okno("earlier line");
     EXPECT_EQ(Run(b), UpdateResult::Ok);
@@ -220,7 +220,7 @@ TEST_F(UpdateCommandTest, LoaderThatStopsAfterABlockGetsTheNextPass)
         Bench& b = Module(c, stop);
         b.host.onOkno = [&b](const std::string& line) {
             if (line.rfind("a=", 0) == 0)
-                b.station.loader().faults().stopAfterBlock = -1;
+                b.station.Loader().Faults().stopAfterBlock = -1;
         };
         EXPECT_EQ(Run(b), UpdateResult::Ok);
         b.host.onOkno = nullptr;
@@ -286,7 +286,7 @@ TEST_F(UpdateCommandTest, ChecksumThatMatchesLate)
     b.host.onOkno = [&](const std::string& line) {
         if (line == "Проверка контрольной суммы.") {
             // The loader has stored its sums; hide them for 59 reads.
-            auto id = b.chip().idLocations();
+            auto id = b.Chip().IdLocations();
             stored[0] = id[0];
             stored[1] = id[1];
             id[0] = static_cast<uint8_t>(~stored[0]);
@@ -296,7 +296,7 @@ TEST_F(UpdateCommandTest, ChecksumThatMatchesLate)
     b.host.onPump = [&] {
         // Each ID-word read pumps messages once, after its reads.
         if (readsAfterTransfer >= 0 && ++readsAfterTransfer == 59)
-            b.chip().idLocations()[0] = stored[0];
+            b.Chip().IdLocations()[0] = stored[0];
     };
     EXPECT_EQ(Run(b), UpdateResult::Ok);
     b.host.onOkno = nullptr;
@@ -312,7 +312,7 @@ TEST_F(UpdateCommandTest, PresenceTestOnTheIdWords)
     for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
         SCOPED_TRACE(AdapterName(adapters));
         Bench& b = Module(ChipType::PIC18F4620, adapters);
-        std::fill_n(b.chip().idLocations().begin(), 8, 0x00);
+        std::fill_n(b.Chip().IdLocations().begin(), 8, 0x00);
         EXPECT_EQ(Run(b), UpdateResult::Failed);
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Неисправность или не включен адаптер программатора."}));
         EXPECT_EQ(window_->tries, korv::kPresenceTries);
@@ -323,7 +323,7 @@ TEST_F(UpdateCommandTest, PresenceTestOnTheIdWords)
         EXPECT_EQ(window_->calls, (std::vector<std::string>{"lock", "busy", "disable", "normal", "enable", "unlock"}));
 
         Bench& d3 = Module(ChipType::PIC18F4620, adapters);
-        auto id = d3.chip().idLocations();
+        auto id = d3.Chip().IdLocations();
         std::fill_n(id.begin(), 6, 0x00);
         id[6] = 0x01; // d[3] = 0x0001
         id[7] = 0x00;
@@ -360,7 +360,7 @@ TEST_F(UpdateCommandTest, PresenceTriesThatTimeOut)
 TEST_F(UpdateCommandTest, ProductionModeWithoutAdapter)
 {
     Bench& b = Module(ChipType::PIC18F4620, Adapters::None);
-    window_ = std::make_unique<RecordingWindow>(b.station.ticks(), false);
+    window_ = std::make_unique<RecordingWindow>(b.station.Ticks(), false);
     EXPECT_EQ(Run(b), UpdateResult::NoProgrammer);
     EXPECT_EQ(window_->tries, 3);
     EXPECT_EQ(b.host.log.back(), "Ошибка.Программатор не подключен к компьютеру.");
@@ -383,13 +383,13 @@ TEST_F(UpdateCommandTest, UpdateModeEndsAtOnceWhenDetectionFails)
         {ChipType::PIC18F2520, Adapters::Vantrel, UpdateResult::ChipNotRecognised},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(c.adapters));
+        SCOPED_TRACE(std::string(korv::sim::ChipName(c.chip)) + " on " + AdapterName(c.adapters));
         Bench& b = Module(c.chip, c.adapters);
         EXPECT_EQ(Run(b), c.result);
         EXPECT_TRUE(window_->calls.empty());
         EXPECT_EQ(b.core.update.Tag & korv::kUpdateTagFailed, korv::kUpdateTagFailed);
         EXPECT_EQ(b.host.logClears, 0);
-        EXPECT_EQ(b.station.chip().counts().programs + b.station.chip().counts().erases, 0u);
+        EXPECT_EQ(b.station.Chip().Counts().programs + b.station.Chip().Counts().erases, 0u);
         EXPECT_EQ(Attempts(b), 0u);
     }
 }
@@ -400,11 +400,11 @@ TEST_F(UpdateCommandTest, ImageThatDoesNotLoadIsNotSent)
 {
     Bench& b = Module(kLoaderCases[0]);
     b.core.loaderHooks.ExecuteResurse = nullptr;
-    const std::vector<uint8_t> before(b.chip().flash().begin(), b.chip().flash().end());
+    const std::vector<uint8_t> before(b.Chip().Flash().begin(), b.Chip().Flash().end());
     EXPECT_EQ(Run(b), UpdateResult::ImageNotLoaded);
     EXPECT_EQ(b.host.log,
               (std::vector<std::string>{"Образ обновления не загружен. Запись отменена, модуль не изменен."}));
-    EXPECT_EQ(std::vector<uint8_t>(b.chip().flash().begin(), b.chip().flash().end()), before);
+    EXPECT_EQ(std::vector<uint8_t>(b.Chip().Flash().begin(), b.Chip().Flash().end()), before);
     EXPECT_EQ(Attempts(b), 0u);
     EXPECT_EQ(b.core.update.Tag & korv::kUpdateTagFailed, korv::kUpdateTagFailed);
     EXPECT_FALSE(window_->locked);

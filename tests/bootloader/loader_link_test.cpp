@@ -34,19 +34,19 @@ protected:
         b.host.log.clear();
         // Detection released the module with the lines low, which already
         // started its loader once.
-        startsBefore_ = b.station.loader().starts();
+        startsBefore_ = b.station.Loader().Starts();
         return b;
     }
 
     static size_t Events(Bench& b, LoaderEvent::Kind kind)
     {
         size_t n = 0;
-        for (const auto& e : b.station.loader().events())
+        for (const auto& e : b.station.Loader().Events())
             n += e.kind == kind;
         return n;
     }
 
-    uint32_t Starts(Bench& b) const { return b.station.loader().starts() - startsBefore_; }
+    uint32_t Starts(Bench& b) const { return b.station.Loader().Starts() - startsBefore_; }
 
     std::vector<uint8_t> plain_;
     korv::TransferSums sums_{};
@@ -74,11 +74,11 @@ TEST_F(LoaderLink, LoaderByteReachesTheLoader)
         for (uint8_t byte : LoaderPreamble)
             korv::SendLoaderByte(L, byte);
         L.Flush();
-        const auto& last = b.station.loader().lastBytes();
+        const auto& last = b.station.Loader().LastBytes();
         EXPECT_EQ(std::vector<uint8_t>(last.begin(), last.end()),
                   std::vector<uint8_t>(std::begin(LoaderPreamble), std::end(LoaderPreamble)));
-        EXPECT_EQ(b.station.loader().bytesReceived(), 11u);
-        EXPECT_EQ(b.station.loader().missedBits(), 0u);
+        EXPECT_EQ(b.station.Loader().BytesReceived(), 11u);
+        EXPECT_EQ(b.station.Loader().MissedBits(), 0u);
         EXPECT_EQ(Events(b, LoaderEvent::PreambleOk), 1u);
     }
 }
@@ -167,20 +167,20 @@ TEST_F(LoaderLink, FullTransfer)
         EXPECT_EQ(b.host.log,
                   (std::vector<std::string>{"Запись закончена.", c.endLine, "Проверка контрольной суммы."}));
         std::vector<uint32_t> blocks;
-        for (const auto& e : b.station.loader().events())
+        for (const auto& e : b.station.Loader().Events())
             if (e.kind == LoaderEvent::Block)
                 blocks.push_back(e.value);
         ASSERT_EQ(blocks.size(), (c.end - c.first) / c.block);
         EXPECT_EQ(blocks.front(), c.first);
         EXPECT_EQ(blocks.back(), c.end - c.block);
         EXPECT_EQ(Starts(b), 1u);
-        auto flash = b.chip().flash();
+        auto flash = b.Chip().Flash();
         for (uint32_t a = c.first; a < c.end; ++a)
             ASSERT_EQ(flash[a], plain_[a]) << std::hex << "0x" << a;
         for (uint32_t a = 0; a < c.first; ++a)
-            ASSERT_EQ(flash[a], korv::sim::Station::moduleBootByte(a)) << "boot area untouched";
-        EXPECT_EQ(b.chip().idLocations()[0], sums_.even);
-        EXPECT_EQ(b.chip().idLocations()[1], sums_.odd);
+            ASSERT_EQ(flash[a], korv::sim::Station::ModuleBootByte(a)) << "boot area untouched";
+        EXPECT_EQ(b.Chip().IdLocations()[0], sums_.even);
+        EXPECT_EQ(b.Chip().IdLocations()[1], sums_.odd);
         // Gauge over the range, one step per block; one pump per block.
         EXPECT_EQ(b.host.gaugeMax, static_cast<int>(c.end - 1));
         ASSERT_EQ(b.host.gaugeHistory.size(), blocks.size() + 1);
@@ -191,9 +191,9 @@ TEST_F(LoaderLink, FullTransfer)
         // The link ends with both lines released and the module running
         // (on USB once the queued release goes out).
         b.core.hw.portProg.Flush();
-        EXPECT_TRUE(b.station.bus().pgc());
-        EXPECT_FALSE(b.station.bus().hostPullsPgdLow());
-        EXPECT_FALSE(b.station.bus().vpp());
+        EXPECT_TRUE(b.station.Bus().Pgc());
+        EXPECT_FALSE(b.station.Bus().HostPullsPgdLow());
+        EXPECT_FALSE(b.station.Bus().Vpp());
         EXPECT_EQ(b.Count(TxKind::ResetPulse), 1u);
     }
 }
@@ -211,7 +211,7 @@ TEST_F(LoaderLink, LoaderThatNeverAnswers)
         EXPECT_EQ(korv::RunBootloaderUpdate(b.core.Bootloader()), LoaderResult::NeverReady);
         EXPECT_EQ(Starts(b), static_cast<uint32_t>(c.attempts));
         EXPECT_EQ(Events(b, LoaderEvent::PreambleOk), static_cast<size_t>(c.attempts));
-        EXPECT_EQ(b.station.loader().blocksTaken(), 0u);
+        EXPECT_EQ(b.station.Loader().BlocksTaken(), 0u);
         EXPECT_EQ(b.host.log, NeverReadyLines(c.adapters));
         EXPECT_EQ(b.Count(TxKind::ResetPulse), static_cast<size_t>(c.attempts));
     }
@@ -230,7 +230,7 @@ TEST_F(LoaderLink, LoaderThatStopsAfterTheFirstBlock)
         EXPECT_EQ(korv::RunBootloaderUpdate(b.core.Bootloader()), LoaderResult::BlockNotReady);
         EXPECT_EQ(Starts(b), static_cast<uint32_t>(c.attempts));
         EXPECT_EQ(Events(b, LoaderEvent::Block), static_cast<size_t>(c.attempts));
-        for (const auto& e : b.station.loader().events()) {
+        for (const auto& e : b.station.Loader().Events()) {
             if (e.kind == LoaderEvent::Block) {
                 EXPECT_EQ(e.value, c.first) << "every attempt resends from the start";
             }
@@ -240,11 +240,11 @@ TEST_F(LoaderLink, LoaderThatStopsAfterTheFirstBlock)
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Нет готовности модуля 4620.", offset}));
         // Only the first block reached the flash (the loader erased its
         // 64-byte row first); the next row still holds the old application.
-        auto flash = b.chip().flash();
+        auto flash = b.Chip().Flash();
         for (uint32_t a = c.first; a < c.first + c.block; ++a)
             EXPECT_EQ(flash[a], plain_[a]);
         const uint32_t nextRow = c.first + 64;
-        EXPECT_EQ(flash[nextRow], korv::sim::Station::moduleAppByte(nextRow));
+        EXPECT_EQ(flash[nextRow], korv::sim::Station::ModuleAppByte(nextRow));
     }
 }
 

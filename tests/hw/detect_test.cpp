@@ -53,7 +53,7 @@ TEST_F(BenchTest, IdentifiesEachChipOnEachAdapter)
         {ChipType::PIC18F252, Adapters::Vantrel, false, 0x4000, 384, "Devid1=7 Devid2=4 a=0"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(c.adapters));
+        SCOPED_TRACE(std::string(korv::sim::ChipName(c.chip)) + " on " + AdapterName(c.adapters));
         Bench& b = Make(c.chip, c.adapters);
         // A previous identification's sizes must be replaced, not kept.
         b.core.chip.ProgramWords = 0x1234;
@@ -69,10 +69,10 @@ TEST_F(BenchTest, IdentifiesEachChipOnEachAdapter)
         EXPECT_TRUE(b.host.errors.empty());
         EXPECT_TRUE(b.host.infos.empty());
         // Out of programming mode, MCLR released, PGC high, PGD released.
-        EXPECT_FALSE(b.chip().inProgrammingMode());
-        EXPECT_FALSE(b.station.bus().vpp());
-        EXPECT_TRUE(b.station.bus().pgc());
-        EXPECT_FALSE(b.station.bus().hostPullsPgdLow());
+        EXPECT_FALSE(b.Chip().InProgrammingMode());
+        EXPECT_FALSE(b.station.Bus().Vpp());
+        EXPECT_TRUE(b.station.Bus().Pgc());
+        EXPECT_FALSE(b.station.Bus().HostPullsPgdLow());
         EXPECT_EQ(b.Violations(), "");
     }
 }
@@ -84,7 +84,7 @@ TEST_F(BenchTest, RevisionBitsAreIgnored)
         StationConfig cfg = Bench::Config(chip, Adapters::Kerdis);
         cfg.revision = 0x05;
         Bench& b = Make(cfg);
-        EXPECT_TRUE(korv::ConnectProgrammer(b.core.Detection())) << korv::sim::chipName(chip);
+        EXPECT_TRUE(korv::ConnectProgrammer(b.core.Detection())) << korv::sim::ChipName(chip);
         EXPECT_EQ(b.host.Checked(ctl::Prog12::Prog4520), chip == ChipType::PIC18F4620 || chip == ChipType::PIC18F2520);
     }
 }
@@ -97,8 +97,8 @@ TEST_F(BenchTest, ParallelAdapterWinsWhenBothAreAttached)
     EXPECT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
     EXPECT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckBox1));
     EXPECT_FALSE(b.host.Checked(korv::ctl::Prog12::CheckUSB));
-    EXPECT_EQ(b.station.ft232r().opens(), 0u);
-    EXPECT_FALSE(b.station.ft232r().open());
+    EXPECT_EQ(b.station.Ft232r().Opens(), 0u);
+    EXPECT_FALSE(b.station.Ft232r().Open());
     EXPECT_EQ(b.host.log, (std::vector<std::string>{"Программатор Kerdis успешно открыт!"}));
 }
 
@@ -113,12 +113,12 @@ TEST_F(BenchTest, ParallelAdapterGoneSwitchesToUsb)
                         Contents::Blank, profile);
         ASSERT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
         ASSERT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckBox1));
-        b.station.kerdis().setAttached(false);
+        b.station.Kerdis().SetAttached(false);
         EXPECT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
         EXPECT_EQ(b.core.hw.portProg.ProgrammerKind(), korv::Programmer::Usb);
         EXPECT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckUSB));
         EXPECT_FALSE(b.host.Checked(korv::ctl::Prog12::CheckBox1));
-        EXPECT_TRUE(b.station.ft232r().open());
+        EXPECT_TRUE(b.station.Ft232r().Open());
         EXPECT_TRUE(b.host.Checked(ctl::Prog12::CheckBox2));
         // PIC18F452 / PIC18F252 with revision 7 in the low DEVID1 bits.
         EXPECT_EQ(b.host.texts[kLabel2],
@@ -134,17 +134,17 @@ TEST_F(BenchTest, UsbStaysChosenForTheRun)
     Bench& b = Make(ChipType::PIC18F4620, Adapters::Vantrel);
     ASSERT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
     EXPECT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckUSB));
-    const uint64_t lptWritesBefore = b.station.kerdis().writes();
-    b.station.kerdis().setAttached(true);
-    b.station.ft232r().unplugNow();
+    const uint64_t lptWritesBefore = b.station.Kerdis().Writes();
+    b.station.Kerdis().SetAttached(true);
+    b.station.Ft232r().UnplugNow();
     korv::ConnectProgrammer(b.core.Detection());
     EXPECT_TRUE(b.host.Checked(korv::ctl::Prog12::CheckUSB));
     EXPECT_FALSE(b.host.Checked(korv::ctl::Prog12::CheckBox1));
     EXPECT_EQ(b.core.hw.portProg.ProgrammerKind(), korv::Programmer::Usb);
     // The line operations of the second call went to USB, not to the port.
-    EXPECT_EQ(b.station.kerdis().writes(), lptWritesBefore);
+    EXPECT_EQ(b.station.Kerdis().Writes(), lptWritesBefore);
     // Still one open: a chosen adapter is not searched for again.
-    EXPECT_EQ(b.station.ft232r().opens(), 1u);
+    EXPECT_EQ(b.station.Ft232r().Opens(), 1u);
     // The unplugged adapter's calls fail, each with its dialog.
     EXPECT_FALSE(b.host.errors.empty());
     b.host.errors.clear();
@@ -189,7 +189,7 @@ TEST_F(BenchTest, NoAdapterReportsThreeLinesOnEveryCall)
         EXPECT_FALSE(b.core.detection.ProgrammerReported);
         // No device-ID read was made.
         EXPECT_EQ(b.host.texts.count(kLabel2), 0u);
-        EXPECT_EQ(b.chip().counts().reads, 0u);
+        EXPECT_EQ(b.Chip().Counts().reads, 0u);
         EXPECT_TRUE(b.host.infos.empty());
         b.host.log.clear();
         EXPECT_FALSE(korv::ConnectProgrammer(b.core.Detection()));
@@ -261,15 +261,15 @@ TEST_F(BenchTest, VanishedParallelAdapterEndsTheRetries)
         Bench& b = Make(c.chip, Adapters::Kerdis, Contents::Blank, c.profile);
         if (c.unplug) {
             ASSERT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
-            b.station.kerdis().setAttached(false);
+            b.station.Kerdis().SetAttached(false);
             b.host.log.clear();
         } else {
             // The run's report comes first, as after the start-up warning.
             b.core.detection.ProgrammerReported = true;
         }
-        const uint64_t t0 = b.station.clock().now();
+        const uint64_t t0 = b.station.SimClock().Now();
         EXPECT_FALSE(korv::ConnectProgrammer(b.core.Detection()));
-        const double seconds = static_cast<double>(b.station.clock().now() - t0) / 1e9;
+        const double seconds = static_cast<double>(b.station.SimClock().Now() - t0) / 1e9;
         EXPECT_LT(seconds, c.maxSeconds);
         EXPECT_EQ(b.host.texts[kLabel2], c.label);
         EXPECT_EQ(b.host.infos, (std::vector<std::string>{c.profile->unknownIdDialog}));
@@ -288,7 +288,7 @@ TEST_F(BenchTest, BlankAnswerIsRetriedByBothVariants)
         SCOPED_TRACE(profile->programName);
         Bench& b = Make(korv::test::Is4620(*profile) ? ChipType::PIC18F4620 : ChipType::PIC18F2520, Adapters::Vantrel,
                         Contents::Blank, profile);
-        b.station.bus().attach(nullptr, &b.station.loader());
+        b.station.Bus().Attach(nullptr, &b.station.Loader());
         EXPECT_FALSE(korv::ConnectProgrammer(b.core.Detection()));
         EXPECT_EQ(b.host.texts[kLabel2], "Devid1=FF Devid2=FF a=101");
         EXPECT_EQ(b.host.infos, (std::vector<std::string>{profile->unknownIdDialog}));

@@ -34,10 +34,10 @@ protected:
 TEST_P(IcspOnChip, DeviceIdReadsTheModelsDevidBytesWithoutViolations)
 {
     auto [d1, d2] = bench->ReadDeviceId();
-    EXPECT_EQ(d1, bench->st.chip().devid1());
-    EXPECT_EQ(d2, bench->st.chip().devid2());
-    for (const auto& v : bench->st.chip().violations())
-        ADD_FAILURE() << sim::violationName(v.kind) << ": " << v.detail;
+    EXPECT_EQ(d1, bench->st.Chip().Devid1());
+    EXPECT_EQ(d2, bench->st.Chip().Devid2());
+    for (const auto& v : bench->st.Chip().Violations())
+        ADD_FAILURE() << sim::ViolationName(v.kind) << ": " << v.detail;
     EXPECT_TRUE(bench->host.errors.empty());
     EXPECT_TRUE(bench->host.log.empty());
 }
@@ -57,9 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<uint16_t> CoreLog(sim::Pic18& chip)
 {
     std::vector<uint16_t> out;
-    for (size_t i = 0; i < chip.logSize(); ++i)
-        if (chip.logAt(i).kind == sim::TxKind::Core)
-            out.push_back(chip.logAt(i).operand);
+    for (size_t i = 0; i < chip.LogSize(); ++i)
+        if (chip.LogAt(i).kind == sim::TxKind::Core)
+            out.push_back(chip.LogAt(i).operand);
     return out;
 }
 
@@ -74,38 +74,38 @@ void EnterProgramming(PortProg& pp)
 
 TEST_P(IcspOnChip, TablePointerInstructionsReachTheChipInOrder)
 {
-    auto& chip = bench->st.chip();
+    auto& chip = bench->st.Chip();
     EnterProgramming(bench->pp);
-    chip.clearLog();
+    chip.ClearLog();
     bench->pp.SetTablePointer(0x3FFFFE);
     bench->pp.SyncWait();
     bench->pp.DelayUnits(0); // lets the USB queue out
     EXPECT_EQ(CoreLog(chip), (std::vector<uint16_t>{0x0EFE, 0x6EF6, 0x0EFF, 0x6EF7, 0x0E3F, 0x6EF8}));
-    EXPECT_EQ(chip.tblptr(), 0x3FFFFEu);
+    EXPECT_EQ(chip.Tblptr(), 0x3FFFFEu);
 
-    chip.clearLog();
+    chip.ClearLog();
     bench->pp.ClearTablePointer();
     bench->pp.DelayUnits(0);
     EXPECT_EQ(CoreLog(chip), (std::vector<uint16_t>{0x0E00, 0x6EF6, 0x6EF7, 0x6EF8}));
-    EXPECT_EQ(chip.tblptr(), 0u);
+    EXPECT_EQ(chip.Tblptr(), 0u);
 }
 
 // Table reads after SetTablePointer(0x3FFFFE) post-increment through DEVID1
 // and DEVID2; a read of flash returns what the model holds, bit for bit.
 TEST_P(IcspOnChip, TableReadsReturnTheModelsBytes)
 {
-    auto& chip = bench->st.chip();
+    auto& chip = bench->st.Chip();
     const uint8_t values[] = {0x05, 0xA0, 0x00, 0xFF, 0x81, 0x3C};
     for (size_t i = 0; i < sizeof values; ++i)
-        chip.flash()[0x100 + i] = values[i];
+        chip.Flash()[0x100 + i] = values[i];
     EnterProgramming(bench->pp);
     bench->pp.SetTablePointer(0x100);
     for (uint8_t v : values) {
         bench->pp.SendCommand(kCmdTableRead, false);
         EXPECT_EQ(bench->pp.ReadDataByte(), v);
     }
-    EXPECT_EQ(chip.tblptr(), 0x100u + sizeof values);
-    EXPECT_TRUE(chip.violations().empty());
+    EXPECT_EQ(chip.Tblptr(), 0x100u + sizeof values);
+    EXPECT_TRUE(chip.Violations().empty());
 }
 
 // Between primitives PGC is low and PGD pulled low, so that the chip never
@@ -133,12 +133,12 @@ TEST_P(IcspOnChip, PrimitivesLeaveClockLowAndDataPulledLow)
         bool pgcHigh, pgdPulled;
         if (usb) {
             bench->usb.FlushSamples();
-            uint8_t pins = bench->st.ft232r().pins();
+            uint8_t pins = bench->st.Ft232r().Pins();
             pgcHigh = (pins & kUsbClockBit) == 0;
             pgdPulled = (pins & kUsbDataBit) != 0;
         } else {
-            pgcHigh = (bench->st.kerdis().controlRegister() & kLptControlPgc) != 0;
-            pgdPulled = (bench->st.kerdis().dataRegister() & kLptPgdDrive) != 0;
+            pgcHigh = (bench->st.Kerdis().ControlRegister() & kLptControlPgc) != 0;
+            pgdPulled = (bench->st.Kerdis().DataRegister() & kLptPgdDrive) != 0;
         }
         EXPECT_FALSE(pgcHigh) << s.name;
         EXPECT_EQ(pgdPulled, !s.releasesPgd) << s.name;
@@ -151,9 +151,9 @@ TEST_P(IcspOnChip, PrimitivesLeaveClockLowAndDataPulledLow)
 // NOP: the chip programs it (the hold is long enough) and reads it back.
 TEST_P(IcspOnChip, HeldProgrammingCommandProgramsARowWithoutViolation)
 {
-    auto& chip = bench->st.chip();
-    std::fill(chip.flash().begin(), chip.flash().end(), 0xFF);
-    const unsigned words = chip.info().bufferBytes / 2;
+    auto& chip = bench->st.Chip();
+    std::fill(chip.Flash().begin(), chip.Flash().end(), 0xFF);
+    const unsigned words = chip.Info().bufferBytes / 2;
     const uint32_t base = 0x0400;
     auto word = [](unsigned i) { return static_cast<uint16_t>(0x1234 + i * 0x0101); };
 
@@ -175,12 +175,12 @@ TEST_P(IcspOnChip, HeldProgrammingCommandProgramsARowWithoutViolation)
     pp.WriteDataWord(0x0000);
     pp.DelayUnits(10);
 
-    for (const auto& v : chip.violations())
-        ADD_FAILURE() << sim::violationName(v.kind) << ": " << v.detail;
-    EXPECT_EQ(chip.counts().programs, 1u);
+    for (const auto& v : chip.Violations())
+        ADD_FAILURE() << sim::ViolationName(v.kind) << ": " << v.detail;
+    EXPECT_EQ(chip.Counts().programs, 1u);
     for (unsigned i = 0; i < words; ++i) {
-        EXPECT_EQ(chip.flash()[base + 2 * i], word(i) & 0xFF) << i;
-        EXPECT_EQ(chip.flash()[base + 2 * i + 1], word(i) >> 8) << i;
+        EXPECT_EQ(chip.Flash()[base + 2 * i], word(i) & 0xFF) << i;
+        EXPECT_EQ(chip.Flash()[base + 2 * i + 1], word(i) >> 8) << i;
     }
     pp.SetTablePointer(base);
     for (unsigned i = 0; i < words; ++i) {
@@ -278,7 +278,7 @@ TEST_P(IcspOnChip, HoldStretchesOnlyTheFourthClock)
         return;
     }
     bench->port.Clear();
-    uint64_t t0 = bench->st.clock().now();
+    uint64_t t0 = bench->st.SimClock().Now();
     bench->pp.SendCommand(0, true);
     std::vector<size_t> highCycles;
     std::vector<size_t> lowCycles; // between a falling edge and the next control write
@@ -305,7 +305,7 @@ TEST_P(IcspOnChip, HoldStretchesOnlyTheFourthClock)
     EXPECT_EQ(highCycles, (std::vector<size_t>{1, 1, 1, 121}));
     ASSERT_FALSE(lowCycles.empty());
     EXPECT_EQ(lowCycles.back(), 11u) << "low time before the operand: DelayUnits(10)";
-    EXPECT_GT(bench->st.clock().now() - t0, 0u);
+    EXPECT_GT(bench->st.SimClock().Now() - t0, 0u);
 }
 } // namespace
 } // namespace korv::test

@@ -40,7 +40,7 @@ TEST(LptLines, ClockLineWritesOnlyPgcToTheControlRegister)
     b.pp.SetClockLine(true);
     EXPECT_EQ(b.port.Writes(kControl), (std::vector<uint8_t>{0x01, 0x00, 0x01}));
     EXPECT_TRUE(b.port.Writes(kData).empty());
-    EXPECT_EQ(b.st.kerdis().controlRegister(), 0x01);
+    EXPECT_EQ(b.st.Kerdis().ControlRegister(), 0x01);
 }
 
 TEST(LptLines, DataAndSyncLinesChangeOnlyTheirBitsOfTheShadow)
@@ -58,7 +58,7 @@ TEST(LptLines, DataAndSyncLinesChangeOnlyTheirBitsOfTheShadow)
     for (const Step& s : steps) {
         (b.pp.Lpt().*s.op)(s.arg);
         EXPECT_EQ(b.pp.Lpt().LptDataShadow, s.expect);
-        EXPECT_EQ(b.st.kerdis().dataRegister(), s.expect);
+        EXPECT_EQ(b.st.Kerdis().DataRegister(), s.expect);
     }
     EXPECT_TRUE(b.port.Writes(kControl).empty());
 }
@@ -78,7 +78,7 @@ TEST(LptLines, FixedDataBitsSurviveEveryOperation)
             EXPECT_EQ(w & kLptAlwaysOne, kLptAlwaysOne) << p->programName;
             EXPECT_EQ(w & 0xE0, 0) << p->programName;
         }
-        EXPECT_EQ(b.st.kerdis().writesChangingFixedBits(), 0u);
+        EXPECT_EQ(b.st.Kerdis().WritesChangingFixedBits(), 0u);
         for (uint8_t c : b.port.Writes(kControl))
             EXPECT_LE(c, 0x01);
     }
@@ -103,7 +103,7 @@ TEST(LptLines, MclrSwitchOnByVariant)
         EXPECT_EQ(SyncEdges(between, w.front()), 4u * 4001u);
         for (uint8_t x : between)
             EXPECT_EQ(x & (kLptPreVpp | kLptVpp), c.firstWrite & kLptPreVpp);
-        EXPECT_EQ(b.st.kerdis().preVppPulses(), c.profile->lptPreVppBit ? 1u : 0u);
+        EXPECT_EQ(b.st.Kerdis().PreVppPulses(), c.profile->lptPreVppBit ? 1u : 0u);
 
         b.port.Clear();
         b.pp.SetMclrLine(false);
@@ -201,9 +201,9 @@ TEST(LptHandshake, DelayUnitsOfTheLargestCountRunsAllCycles)
 {
     LptBench b;
     b.port.recording = false;
-    uint64_t before = b.st.kerdis().syncEdges();
+    uint64_t before = b.st.Kerdis().SyncEdges();
     b.pp.DelayUnits(65535);
-    EXPECT_EQ(b.st.kerdis().syncEdges() - before, 4u * 65536u);
+    EXPECT_EQ(b.st.Kerdis().SyncEdges() - before, 4u * 65536u);
 }
 
 TEST(LptLines, ClockPulseIsHighForOneHandshakeCycle)
@@ -248,7 +248,7 @@ TEST(LptIcsp, ByteReadWithPgdFloatingReturnsFF)
     b.pp.SendCommand(kCmdTableRead, false);
     EXPECT_EQ(b.pp.ReadDataByte(), 0xFF);
     EXPECT_EQ(b.pp.Lpt().LptDataShadow & kLptPgdDrive, kLptPgdDrive) << "PGD pulled low after the read";
-    EXPECT_EQ(b.st.kerdis().controlRegister(), 0x00);
+    EXPECT_EQ(b.st.Kerdis().ControlRegister(), 0x00);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ bool Fxx2(ChipType c)
 // watchdog off.
 void PutGoodConfig(Bench& b, ChipType chip)
 {
-    std::array<uint8_t, 14> c = korv::sim::configEraseDefault(Fxx2(chip));
+    std::array<uint8_t, 14> c = korv::sim::ConfigEraseDefault(Fxx2(chip));
     c[1] &= 0x07 | (Fxx2(chip) ? 0x20 : 0x00);
     c[3] = 0x0E;
     for (unsigned k = 0; k < 14; ++k)
@@ -50,7 +50,7 @@ void ShortenRange(Bench& b)
 TEST_F(BenchTest, UsbEveryJobEndToEndOnTheFt232r)
 {
     for (ChipType chip : kChips) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         Bench& b = Make(chip, Adapters::Vantrel, Contents::Module);
         ASSERT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
         ShortenRange(b);
@@ -68,17 +68,17 @@ TEST_F(BenchTest, UsbEveryJobEndToEndOnTheFt232r)
         for (uint32_t w = 0; w < n; ++w)
             ASSERT_EQ(b.FlashWord(w), Bench::Pattern(w)) << w;
         korv::ReadChipConfig(icsp);
-        EXPECT_EQ(b.core.icsp.ChipConfig[IcspState::kDevid2Index], b.chip().devid2());
+        EXPECT_EQ(b.core.icsp.ChipConfig[IcspState::kDevid2Index], b.Chip().Devid2());
         b.core.icsp.FactoryRecord = 0x28050000u | 1234u;
         korv::WriteFactoryRecord(icsp);
         korv::ReadIdWords(icsp);
         EXPECT_EQ(b.core.icsp.IdWords[1], 1234u);
         EXPECT_TRUE(korv::WriteWordConfig(icsp, 2));
-        EXPECT_TRUE(b.chip().codeProtected(0));
+        EXPECT_TRUE(b.Chip().CodeProtected(0));
 
-        EXPECT_LE(b.station.ft232r().maxUnread(), 128u);
-        EXPECT_EQ(b.station.ft232r().stalls(), 0u);
-        EXPECT_GT(b.station.ft232r().packetsIn(), 0u);
+        EXPECT_LE(b.station.Ft232r().MaxUnread(), 128u);
+        EXPECT_EQ(b.station.Ft232r().Stalls(), 0u);
+        EXPECT_GT(b.station.Ft232r().PacketsIn(), 0u);
         b.host.log.clear(); // the verdict lines of the jobs
     }
 }
@@ -90,7 +90,7 @@ TEST_F(BenchTest, UsbEveryJobEndToEndOnTheFt232r)
 TEST_F(BenchTest, UsbCalibrationThreeTimesLowStillMeetsP9AndP10)
 {
     for (ChipType chip : kChips) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         Bench& b = Make(chip, Adapters::Vantrel, Contents::Module);
         b.Connect();
         ShortenRange(b);
@@ -102,7 +102,7 @@ TEST_F(BenchTest, UsbCalibrationThreeTimesLowStillMeetsP9AndP10)
         // The quickest exchange before a hold: it fills one USB packet
         // exactly, so its read-back comes without the latency timer, and the
         // hold rests on the delay alone.
-        b.chip().flash()[0x100] = b.chip().flash()[0x101] = 0xFF;
+        b.Chip().Flash()[0x100] = b.Chip().Flash()[0x101] = 0xFF;
         korv::EnterProgramMode(icsp, korv::EntryVariant::A);
         korv::CodeMemorySelect(icsp);
         b.pp.SetTablePointer(0x0100);
@@ -112,9 +112,9 @@ TEST_F(BenchTest, UsbCalibrationThreeTimesLowStillMeetsP9AndP10)
         constexpr uint32_t kHeldCommandSamples = 32; // up to PGC high and the delay's own sample
         for (uint32_t k = 0; k < 62 - kHeldCommandSamples; ++k)
             b.pp.SyncWait();
-        const uint64_t t0 = b.station.clock().now();
+        const uint64_t t0 = b.station.SimClock().Now();
         b.pp.SendCommand(korv::kCmdCoreInstruction, true);
-        EXPECT_GE(b.station.clock().now() - t0, 1 * kMs) << "the programming hold";
+        EXPECT_GE(b.station.SimClock().Now() - t0, 1 * kMs) << "the programming hold";
         b.pp.WriteDataWord(korv::kNop);
         korv::LeaveProgramMode(icsp);
         EXPECT_EQ(b.FlashWord(0x80), 0x1234);
@@ -132,9 +132,9 @@ TEST_F(BenchTest, UsbCalibrationThreeTimesLowStillMeetsP9AndP10)
         b.SetMasterWord(40, 0x0123);
         EXPECT_TRUE(korv::WriteProgramMemory(icsp));
         EXPECT_EQ(b.FlashWord(40), 0x0123);
-        EXPECT_EQ(b.chip().violationCount(korv::sim::ViolationKind::ProgramHold), 0u);
-        EXPECT_EQ(b.chip().violationCount(korv::sim::ViolationKind::ProgramLowTime), 0u);
-        EXPECT_EQ(b.chip().violationCount(korv::sim::ViolationKind::RowEraseTime), 0u);
+        EXPECT_EQ(b.Chip().ViolationCount(korv::sim::ViolationKind::ProgramHold), 0u);
+        EXPECT_EQ(b.Chip().ViolationCount(korv::sim::ViolationKind::ProgramLowTime), 0u);
+        EXPECT_EQ(b.Chip().ViolationCount(korv::sim::ViolationKind::RowEraseTime), 0u);
         b.host.log.clear();
     }
 }
@@ -150,7 +150,7 @@ TEST_F(BenchTest, UsbCalibrationThreeTimesLowStillMeetsP9AndP10)
 TEST(UsbBackend, PipelinedLayerSendsThePinStreamOfTheEngine)
 {
     for (ChipType chip : kChips) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         StationConfig realistic = Bench::Config(chip, Adapters::Vantrel, Contents::Module);
         StationConfig d2xxLevel = realistic;
         d2xxLevel.usbModel = korv::sim::UsbModel::D2xxLevel;
@@ -166,9 +166,9 @@ TEST(UsbBackend, PipelinedLayerSendsThePinStreamOfTheEngine)
         }
         EXPECT_GT(a.d2xx.written.size(), 100000u);
         EXPECT_EQ(a.d2xx.written, b.d2xx.written);
-        EXPECT_EQ(a.station.ft232r().pinChanges(), b.station.vantrel().pinChanges());
-        EXPECT_EQ(a.station.ft232r().pinChangeDigest(), b.station.vantrel().pinChangeDigest());
-        EXPECT_GE(a.station.ft232r().bytesOut(), b.station.vantrel().bytesOut());
+        EXPECT_EQ(a.station.Ft232r().PinChanges(), b.station.Vantrel().PinChanges());
+        EXPECT_EQ(a.station.Ft232r().PinChangeDigest(), b.station.Vantrel().PinChangeDigest());
+        EXPECT_GE(a.station.Ft232r().BytesOut(), b.station.Vantrel().BytesOut());
         const uint32_t n = korv::OperationWords(a.core.Icsp());
         EXPECT_TRUE(std::equal(a.core.images.ChipImage, a.core.images.ChipImage + 2 * n, b.core.images.ChipImage));
         EXPECT_TRUE(std::equal(a.core.icsp.ChipConfig, a.core.icsp.ChipConfig + 16, b.core.icsp.ChipConfig));
@@ -202,19 +202,19 @@ TEST(UsbBackend, UnplugInTheMiddleOfAJobEndsItWithOneLine)
         SCOPED_TRACE(c.name);
         Bench b(Bench::Config(c.chip, Adapters::Vantrel, Contents::Blank));
         ASSERT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
-        b.chip().clearLog();
+        b.Chip().ClearLog();
         auto& icsp = b.core.Icsp();
         const uint32_t n = korv::OperationWords(icsp);
         b.FillMaster(n);
         b.host.log.clear();
-        const uint64_t unplugAt = b.station.clock().now() + c.unplugAfterMs * kMs;
-        b.station.ft232r().unplugAt(unplugAt);
+        const uint64_t unplugAt = b.station.SimClock().Now() + c.unplugAfterMs * kMs;
+        b.station.Ft232r().UnplugAt(unplugAt);
         bool ok = false; // a read has no result of its own
         if (c.write)
             ok = korv::WriteProgramMemory(icsp);
         else
             korv::ReadProgramMemory(icsp);
-        const uint64_t end = b.station.clock().now();
+        const uint64_t end = b.station.SimClock().Now();
         ASSERT_GT(end, unplugAt) << "the job was over before the unplug";
         EXPECT_LE(end - unplugAt, 2000 * kMs);
         EXPECT_FALSE(ok);
@@ -224,12 +224,12 @@ TEST(UsbBackend, UnplugInTheMiddleOfAJobEndsItWithOneLine)
         EXPECT_FALSE(b.host.errors.empty()) << "the failing call's dialog";
 
         // Plugged back in: the next detection opens it again, and the job runs.
-        b.station.ft232r().plugIn();
+        b.station.Ft232r().PlugIn();
         b.host.log.clear();
         b.host.errors.clear();
         ASSERT_TRUE(korv::ConnectProgrammer(b.core.Detection()));
         EXPECT_FALSE(b.pp.AdapterLost());
-        EXPECT_EQ(b.station.ft232r().opens(), 2u);
+        EXPECT_EQ(b.station.Ft232r().Opens(), 2u);
         if (c.write) {
             EXPECT_TRUE(korv::WriteProgramMemory(icsp));
             for (uint32_t w = 0; w < n; ++w)

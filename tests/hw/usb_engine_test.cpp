@@ -192,16 +192,16 @@ TEST(UsbEngine, OverflowKeepsTheCountAndOverwritesTheLastSlot)
 TEST(UsbEngine, SupplyChangeReachesThePinsOnlyWithTheNextSample)
 {
     UsbBench b;
-    ASSERT_TRUE(b.st.ft232r().supply5V());
+    ASSERT_TRUE(b.st.Ft232r().Supply5V());
     b.usb.SetSupply3V3();
     b.usb.FlushSamples();
-    EXPECT_TRUE(b.st.ft232r().supply5V());
+    EXPECT_TRUE(b.st.Ft232r().Supply5V());
     b.pp.SyncWait();
     b.usb.FlushSamples();
-    EXPECT_FALSE(b.st.ft232r().supply5V());
+    EXPECT_FALSE(b.st.Ft232r().Supply5V());
     b.usb.SetSupply5V();
     b.pp.SetMclrLine(false);
-    EXPECT_TRUE(b.st.ft232r().supply5V());
+    EXPECT_TRUE(b.st.Ft232r().Supply5V());
 }
 
 TEST(UsbEngine, SupplyAndFlushDoNothingOnTheParallelPort)
@@ -244,7 +244,7 @@ TEST(UsbEngine, StaleReceiveBytesArePurgedBeforeAnExchange)
     uint8_t junk[5] = {0x88, 0x88, 0x88, 0x88, 0x88};
     uint32_t w = 0;
     b.d2xx.FT_Write(b.usb.Handle, junk, 5, &w);
-    b.st.clock().advance(5 * sim::kNsPerMs);
+    b.st.SimClock().Advance(5 * sim::kNsPerMs);
     b.pp.SetDataLine(false);
     b.pp.SetDataLine(false);
     EXPECT_EQ(b.usb.FlushSamples(), 2u);
@@ -281,9 +281,9 @@ TEST(UsbDelay, CalibratedDelayLastsItsNominalTime)
         UsbBench b;
         b.pp.SyncWait();
         b.usb.FlushSamples();
-        uint64_t t0 = b.st.clock().now();
+        uint64_t t0 = b.st.SimClock().Now();
         b.pp.DelayUnits(count);
-        double ms = double(b.st.clock().now() - t0) / sim::kNsPerMs;
+        double ms = double(b.st.SimClock().Now() - t0) / sim::kNsPerMs;
         double nominal = count / 100.0;
         EXPECT_GE(ms, nominal * 0.9) << count;
         EXPECT_LE(ms, nominal * 1.1 + 2.0) << count;
@@ -403,8 +403,8 @@ TEST(UsbExchange, ShortWriteOnTheAdapterStillReadsTheDeviceId)
         cfg.vantrelFaults.shortWriteBytes = 3;
         UsbBench b(kProfile2520, cfg);
         auto [d1, d2] = b.ReadDeviceId();
-        EXPECT_EQ(d1, b.st.chip().devid1()) << call;
-        EXPECT_EQ(d2, b.st.chip().devid2()) << call;
+        EXPECT_EQ(d1, b.st.Chip().Devid1()) << call;
+        EXPECT_EQ(d2, b.st.Chip().Devid2()) << call;
     }
 }
 
@@ -417,8 +417,8 @@ TEST(UsbExchange, TimedOutReadBackDecodesOnlyWhatArrived)
     UsbBench b(kProfile4620, D2xxLevel());
     b.pp.SendCommand(kCmdTableRead, false);
     EXPECT_EQ(b.pp.ReadDataByte(), 0xFF);
-    b.st.vantrel().faults().shortReadCall = b.st.vantrel().callCount("FT_Read") + 2;
-    b.st.vantrel().faults().shortReadMissing = 20;
+    b.st.Vantrel().Faults().shortReadCall = b.st.Vantrel().CallCount("FT_Read") + 2;
+    b.st.Vantrel().Faults().shortReadMissing = 20;
     b.pp.SendCommand(kCmdTableRead, false);
     EXPECT_EQ(b.pp.ReadDataByte(), 0xF0);
     EXPECT_TRUE(b.host.errors.empty()) << "a short read is not reported";
@@ -495,10 +495,10 @@ TEST(FtErrors, ExchangeCallsNameThemselvesInTheirDialogs)
         if (c.staleBytes) {
             const uint8_t junk[3] = {0x10, 0x10, 0x10};
             uint32_t w = 0;
-            b.st.d2xx().FT_Write(b.usb.Handle, junk, 3, &w);
-            b.st.clock().advance(5 * sim::kNsPerMs);
+            b.st.D2xx().FT_Write(b.usb.Handle, junk, 3, &w);
+            b.st.SimClock().Advance(5 * sim::kNsPerMs);
         }
-        b.st.vantrel().faults().failingCalls.push_back({c.call, 0, FT_INSUFFICIENT_RESOURCES});
+        b.st.Vantrel().Faults().failingCalls.push_back({c.call, 0, FT_INSUFFICIENT_RESOURCES});
         b.host.errors.clear();
         b.pp.SyncWait();
         b.usb.FlushSamples();
@@ -540,7 +540,7 @@ TEST(FtErrors, UnpluggedAdapterShowsEachFailureOnce)
     auto cfg = StationFor(sim::Adapters::Vantrel);
     UsbBench b(kProfile4620, cfg);
     b.host.errors.clear();
-    b.st.ft232r().unplugNow();
+    b.st.Ft232r().UnplugNow();
     b.pp.SetMclrLine(true);
     b.pp.DelayUnits(4000);
     ASSERT_FALSE(b.host.errors.empty());
@@ -552,15 +552,15 @@ TEST(FtErrors, UnpluggedAdapterShowsEachFailureOnce)
 TEST(UsbOpen, ConfiguresTheAdapterAndCalibrates)
 {
     UsbBench b;
-    auto& v = b.st.ft232r();
+    auto& v = b.st.Ft232r();
     EXPECT_TRUE(b.usb.UsbAdapterOpen);
-    EXPECT_TRUE(v.open());
-    EXPECT_EQ(v.bitMask(), 0xF7);
-    EXPECT_EQ(v.bitMode(), FT_BITMODE_SYNC_BITBANG);
-    EXPECT_EQ(v.latencyMs(), 1);
-    EXPECT_EQ(v.readTimeoutMs(), 5000u);
-    EXPECT_EQ(v.writeTimeoutMs(), 5000u);
-    EXPECT_EQ(v.baudRate(), 153600u);
+    EXPECT_TRUE(v.Open());
+    EXPECT_EQ(v.BitMask(), 0xF7);
+    EXPECT_EQ(v.BitMode(), FT_BITMODE_SYNC_BITBANG);
+    EXPECT_EQ(v.LatencyMs(), 1);
+    EXPECT_EQ(v.ReadTimeoutMs(), 5000u);
+    EXPECT_EQ(v.WriteTimeoutMs(), 5000u);
+    EXPECT_EQ(v.BaudRate(), 153600u);
     // One poll costs tens of microseconds on the bench.
     EXPECT_GE(b.usb.PollsPerMs, 5u);
     EXPECT_LE(b.usb.PollsPerMs, 200u);
@@ -597,7 +597,7 @@ TEST(UsbOpen, DescriptionMustMatchExactly)
         Bench b(kProfile4620, cfg);
         EXPECT_EQ(b.usb.OpenUsbAdapter(), c.found) << c.name;
         EXPECT_EQ(b.d2xx.opens, c.found ? 1u : 0u) << c.name;
-        EXPECT_EQ(b.st.ft232r().open(), c.found) << c.name;
+        EXPECT_EQ(b.st.Ft232r().Open(), c.found) << c.name;
         EXPECT_TRUE(b.host.errors.empty()) << c.name;
     }
 }

@@ -28,10 +28,10 @@ void SendQueued(Bench& b)
 // programming mode.
 double EntryMs(Bench& b, EntryVariant v)
 {
-    const uint64_t t0 = b.station.clock().now();
+    const uint64_t t0 = b.station.SimClock().Now();
     korv::EnterProgramMode(b.core.Icsp(), v);
     SendQueued(b);
-    return static_cast<double>(b.station.clock().now() - t0) / korv::sim::kNsPerMs;
+    return static_cast<double>(b.station.SimClock().Now() - t0) / korv::sim::kNsPerMs;
 }
 
 // Each variant switches MCLR on, off and on again (D only once), ends with
@@ -53,7 +53,7 @@ TEST_F(BenchTest, EntryVariantsAndLeave)
     for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F2520}) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
             for (const Case& c : cases) {
-                SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " on " + AdapterName(adapters) + " variant " +
+                SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " on " + AdapterName(adapters) + " variant " +
                              VariantName(c.variant));
                 Bench& b = Make(chip, adapters);
                 b.Connect();
@@ -68,18 +68,18 @@ TEST_F(BenchTest, EntryVariantsAndLeave)
                 EXPECT_GE(ms, units * 0.0095);
                 EXPECT_LE(ms, units * 0.013 + 15.0);
                 EXPECT_EQ(b.Count(TxKind::Enter), c.rises);
-                EXPECT_TRUE(b.chip().inProgrammingMode());
-                EXPECT_TRUE(b.station.bus().vpp());
-                EXPECT_FALSE(b.station.bus().pgc());
-                EXPECT_TRUE(b.station.bus().hostPullsPgdLow());
+                EXPECT_TRUE(b.Chip().InProgrammingMode());
+                EXPECT_TRUE(b.station.Bus().Vpp());
+                EXPECT_FALSE(b.station.Bus().Pgc());
+                EXPECT_TRUE(b.station.Bus().HostPullsPgdLow());
 
                 korv::LeaveProgramMode(b.core.Icsp());
                 // Nothing further is needed for the release to reach the pins.
-                EXPECT_FALSE(b.chip().inProgrammingMode());
+                EXPECT_FALSE(b.Chip().InProgrammingMode());
                 EXPECT_EQ(b.Count(TxKind::Leave), c.rises);
-                EXPECT_FALSE(b.station.bus().vpp());
-                EXPECT_TRUE(b.station.bus().pgc());
-                EXPECT_FALSE(b.station.bus().hostPullsPgdLow());
+                EXPECT_FALSE(b.station.Bus().Vpp());
+                EXPECT_TRUE(b.station.Bus().Pgc());
+                EXPECT_FALSE(b.station.Bus().HostPullsPgdLow());
             }
         }
     }

@@ -23,7 +23,7 @@ bool Fxx2(ChipType c)
 // ConfigImage that the chip can hold exactly.
 std::array<uint8_t, 14> GoodConfig(ChipType chip)
 {
-    std::array<uint8_t, 14> c = korv::sim::configEraseDefault(Fxx2(chip));
+    std::array<uint8_t, 14> c = korv::sim::ConfigEraseDefault(Fxx2(chip));
     c[1] &= 0x07 | (Fxx2(chip) ? 0x20 : 0x00); // oscillator choice stays implemented
     c[3] = 0x0E;                               // watchdog off
     return c;
@@ -42,7 +42,7 @@ TEST_F(BenchTest, BulkEraseRemovesCodeProtection)
 {
     for (ChipType chip : kChips) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " on " + AdapterName(adapters));
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " on " + AdapterName(adapters));
             StationConfig cfg = Bench::Config(chip, adapters, Contents::Module);
             cfg.codeProtected = true;
             Bench& b = Make(cfg);
@@ -55,21 +55,21 @@ TEST_F(BenchTest, BulkEraseRemovesCodeProtection)
             const auto erases = b.Records(TxKind::BulkErase);
             ASSERT_EQ(erases.size(), 1u);
             EXPECT_EQ(erases[0].address, Fxx2(chip) ? 0x0080u : 0x0F87u);
-            EXPECT_FALSE(b.chip().codeProtected(0));
-            for (uint8_t byte : b.chip().idLocations())
+            EXPECT_FALSE(b.Chip().CodeProtected(0));
+            for (uint8_t byte : b.Chip().IdLocations())
                 EXPECT_EQ(byte, 0xFF);
             // Every code block blank and unprotected (boot block and blocks
             // 0..3), the configuration at its erased values.
-            const auto flash = b.chip().flash();
+            const auto flash = b.Chip().Flash();
             for (uint32_t a = 0; a < flash.size(); ++a)
                 ASSERT_EQ(flash[a], 0xFF) << "flash 0x" << std::hex << a;
             const uint32_t blockBytes = flash.size() / 4;
-            for (uint32_t a : {0u, b.chip().info().bootBlockEnd, blockBytes, 2 * blockBytes, 3 * blockBytes}) {
-                EXPECT_FALSE(b.chip().codeProtected(a)) << std::hex << a;
-                EXPECT_FALSE(b.chip().writeProtected(a)) << std::hex << a;
+            for (uint32_t a : {0u, b.Chip().Info().bootBlockEnd, blockBytes, 2 * blockBytes, 3 * blockBytes}) {
+                EXPECT_FALSE(b.Chip().CodeProtected(a)) << std::hex << a;
+                EXPECT_FALSE(b.Chip().WriteProtected(a)) << std::hex << a;
             }
-            const auto& erased = korv::sim::configEraseDefault(Fxx2(chip));
-            EXPECT_TRUE(std::equal(erased.begin(), erased.end(), b.chip().config().begin()));
+            const auto& erased = korv::sim::ConfigEraseDefault(Fxx2(chip));
+            EXPECT_TRUE(std::equal(erased.begin(), erased.end(), b.Chip().Config().begin()));
             korv::ReadProgramMemory(b.core.Icsp());
             for (uint32_t w = 0; w < korv::OperationWords(b.core.Icsp()); ++w)
                 ASSERT_EQ(b.ChipImageWord(w), 0xFFFF) << "word " << w;
@@ -83,19 +83,19 @@ TEST_F(BenchTest, BulkEraseRemovesCodeProtection)
 TEST_F(BenchTest, EraseCommandEndingByVariant)
 {
     for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F2520}) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         Bench& b = Make(chip, Adapters::Kerdis, Contents::Module);
         b.Connect();
         b.host.Okno("before");
         const int clears = b.host.logClears;
-        const uint64_t t0 = b.station.clock().now();
+        const uint64_t t0 = b.station.SimClock().Now();
         korv::EraseCommand(b.core.Icsp());
-        const uint64_t elapsedMs = (b.station.clock().now() - t0) / korv::sim::kNsPerMs;
+        const uint64_t elapsedMs = (b.station.SimClock().Now() - t0) / korv::sim::kNsPerMs;
         if (korv::test::Is4620(b.core.profile)) {
-            EXPECT_TRUE(b.station.bus().vpp());
+            EXPECT_TRUE(b.station.Bus().Vpp());
             EXPECT_EQ(b.host.logClears, clears + 1);
         } else {
-            EXPECT_FALSE(b.station.bus().vpp());
+            EXPECT_FALSE(b.station.Bus().Vpp());
             EXPECT_EQ(b.host.logClears, clears);
             EXPECT_EQ(b.host.log.back(), "before");
             // 7 x 1400 units of 10 us after the erase.
@@ -111,7 +111,7 @@ TEST_F(BenchTest, WriteWordConfigGoodAndUnimplementedBit)
 {
     for (ChipType chip : kChips) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " on " + AdapterName(adapters));
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " on " + AdapterName(adapters));
             Bench& b = Make(chip, adapters);
             b.Connect();
             const auto good = GoodConfig(chip);
@@ -119,7 +119,7 @@ TEST_F(BenchTest, WriteWordConfigGoodAndUnimplementedBit)
             EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 0));
             EXPECT_EQ(b.host.texts[kResult], "Конфигурация OK");
             for (unsigned k = 0; k < 14; ++k) {
-                EXPECT_EQ(b.chip().config()[k], good[k]) << k;
+                EXPECT_EQ(b.Chip().Config()[k], good[k]) << k;
                 EXPECT_EQ(b.core.icsp.ChipConfig[k], good[k]) << k;
             }
             // CONFIG4L bit 1 is unimplemented on both families.
@@ -138,22 +138,22 @@ TEST_F(BenchTest, ProtectionModeOverridesAndRestores)
 {
     for (ChipType chip : kChips) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " on " + AdapterName(adapters));
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " on " + AdapterName(adapters));
             Bench& b = Make(chip, adapters);
             b.Connect();
             PutConfigImage(b, GoodConfig(chip));
             const std::array<uint8_t, 14> before = GoodConfig(chip);
             EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 2));
             EXPECT_EQ(b.host.texts[kResult], "Защита OK");
-            EXPECT_EQ(b.chip().config()[8], 0x00);
-            EXPECT_EQ(b.chip().config()[9], 0x80);
-            EXPECT_TRUE(b.chip().codeProtected(0));
+            EXPECT_EQ(b.Chip().Config()[8], 0x00);
+            EXPECT_EQ(b.Chip().Config()[9], 0x80);
+            EXPECT_TRUE(b.Chip().CodeProtected(0));
             EXPECT_EQ(b.core.images.ConfigImage[8], before[8]);
             EXPECT_EQ(b.core.images.ConfigImage[9], before[9]);
             if (korv::test::Is4620(b.core.profile)) {
                 EXPECT_EQ(b.core.images.ConfigImage[11], 0xA0);
                 EXPECT_EQ(b.core.images.ConfigImage[13], 0x00);
-                EXPECT_EQ(b.chip().config()[11], 0xA0);
+                EXPECT_EQ(b.Chip().Config()[11], 0xA0);
             } else {
                 EXPECT_EQ(b.core.images.ConfigImage[11], before[11]);
                 EXPECT_EQ(b.core.images.ConfigImage[13], before[13]);
@@ -175,7 +175,7 @@ TEST_F(BenchTest, ProtectionModeOverridesAndRestores)
 TEST_F(BenchTest, UnprotectedModeOverridesByVariant)
 {
     for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F2520}) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         Bench& b = Make(chip, Adapters::Kerdis);
         b.Connect();
         auto c = GoodConfig(chip);
@@ -184,12 +184,12 @@ TEST_F(BenchTest, UnprotectedModeOverridesByVariant)
         PutConfigImage(b, c);
         EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 1));
         const bool is2520 = korv::test::Is2520(b.core.profile);
-        EXPECT_EQ(b.chip().config()[10], is2520 ? 0x0F : 0x0A);
-        EXPECT_EQ(b.chip().config()[12], is2520 ? 0x0F : 0x05);
-        EXPECT_EQ(b.chip().config()[8], 0x0F);
-        EXPECT_EQ(b.chip().config()[9], 0xC0);
-        EXPECT_EQ(b.chip().config()[11], 0xE0);
-        EXPECT_EQ(b.chip().config()[13], 0x40);
+        EXPECT_EQ(b.Chip().Config()[10], is2520 ? 0x0F : 0x0A);
+        EXPECT_EQ(b.Chip().Config()[12], is2520 ? 0x0F : 0x05);
+        EXPECT_EQ(b.Chip().Config()[8], 0x0F);
+        EXPECT_EQ(b.Chip().Config()[9], 0xC0);
+        EXPECT_EQ(b.Chip().Config()[11], 0xE0);
+        EXPECT_EQ(b.Chip().Config()[13], 0x40);
     }
 }
 
@@ -199,15 +199,15 @@ TEST_F(BenchTest, UnprotectedModeOverridesByVariant)
 TEST_F(BenchTest, ProtectionGoesOneWayUntilErased)
 {
     for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F252}) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         Bench& b = Make(chip, Adapters::Kerdis);
         b.Connect();
         PutConfigImage(b, GoodConfig(chip));
         ASSERT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 2));
         EXPECT_FALSE(korv::WriteWordConfig(b.core.Icsp(), 1));
         EXPECT_EQ(b.host.texts[kResult], "Ошибка записи конфигурации");
-        EXPECT_EQ(b.chip().config()[8], 0x00);
-        EXPECT_TRUE(b.chip().codeProtected(0));
+        EXPECT_EQ(b.Chip().Config()[8], 0x00);
+        EXPECT_TRUE(b.Chip().CodeProtected(0));
         // The failed check leaves no protection override in ConfigImage that
         // a later plain write would put into the chip.
         EXPECT_EQ(b.core.images.ConfigImage[8], GoodConfig(chip)[8]);
@@ -215,7 +215,7 @@ TEST_F(BenchTest, ProtectionGoesOneWayUntilErased)
         korv::EraseCommand(b.core.Icsp());
         EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 1));
         EXPECT_EQ(b.host.texts[kResult], "Конфигурация OK");
-        EXPECT_FALSE(b.chip().codeProtected(0));
+        EXPECT_FALSE(b.Chip().CodeProtected(0));
     }
 }
 
@@ -232,7 +232,7 @@ TEST_F(BenchTest, FailedProtectionWriteRestoresConfig5)
     EXPECT_EQ(b.core.images.ConfigImage[8], c[8]);
     EXPECT_EQ(b.core.images.ConfigImage[9], c[9]);
     // The chip was protected anyway: the check came after the writes.
-    EXPECT_TRUE(b.chip().codeProtected(0));
+    EXPECT_TRUE(b.Chip().CodeProtected(0));
 }
 
 // The configuration read fills all sixteen bytes, on both variants' entries.
@@ -240,15 +240,15 @@ TEST_F(BenchTest, ConfigurationReadFillsChipConfig)
 {
     for (ChipType chip : kChips) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " on " + AdapterName(adapters));
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " on " + AdapterName(adapters));
             Bench& b = Make(chip, adapters, Contents::Module);
             b.Connect();
             korv::ReadChipConfig(b.core.Icsp());
             for (unsigned k = 0; k < 14; ++k)
-                EXPECT_EQ(b.core.icsp.ChipConfig[k], b.chip().config()[k]) << k;
-            EXPECT_EQ(b.core.icsp.ChipConfig[14], b.chip().devid1());
-            EXPECT_EQ(b.core.icsp.ChipConfig[15], b.chip().devid2());
-            EXPECT_FALSE(b.chip().inProgrammingMode());
+                EXPECT_EQ(b.core.icsp.ChipConfig[k], b.Chip().Config()[k]) << k;
+            EXPECT_EQ(b.core.icsp.ChipConfig[14], b.Chip().Devid1());
+            EXPECT_EQ(b.core.icsp.ChipConfig[15], b.Chip().Devid2());
+            EXPECT_FALSE(b.Chip().InProgrammingMode());
         }
     }
 }

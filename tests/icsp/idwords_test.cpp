@@ -12,7 +12,7 @@ public:
 
 uint16_t IdWord(Bench& b, unsigned k)
 {
-    return static_cast<uint16_t>(b.chip().idLocations()[2 * k] | (b.chip().idLocations()[2 * k + 1] << 8));
+    return static_cast<uint16_t>(b.Chip().IdLocations()[2 * k] | (b.Chip().IdLocations()[2 * k + 1] << 8));
 }
 
 // The date stamp: quarters by month, five-bit year since 2000, the other
@@ -30,7 +30,7 @@ TEST(StampFactoryDate, QuartersAndYearWrap)
     };
     korv::sim::Station st(Bench::Config(ChipType::PIC18F4620, Adapters::None));
     korv::RecordingHost host;
-    korv::AppCore core(korv::kProfile4620, host, st.ticks());
+    korv::AppCore core(korv::kProfile4620, host, st.Ticks());
     FixedDate dates;
     core.icsp.dates = &dates;
     for (const Case& c : cases) {
@@ -50,7 +50,7 @@ TEST(FactoryRecordFlags, SetKAndSetNChangeOnlyBit31)
 {
     korv::sim::Station st(Bench::Config(ChipType::PIC18F4620, Adapters::None));
     korv::RecordingHost host;
-    korv::AppCore core(korv::kProfile4620, host, st.ticks());
+    korv::AppCore core(korv::kProfile4620, host, st.Ticks());
     core.icsp.FactoryRecord = 0x2805'04D2;
     korv::SetKFlag(core.Icsp());
     EXPECT_EQ(core.icsp.FactoryRecord, 0xA805'04D2u);
@@ -80,15 +80,15 @@ TEST_F(BenchTest, FactoryRecordIntoTheIdLocations)
         {ChipType::PIC18F252, Adapters::Kerdis, true, 0xA805},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(c.adapters));
+        SCOPED_TRACE(std::string(korv::sim::ChipName(c.chip)) + " on " + AdapterName(c.adapters));
         Bench& b = Make(c.chip, c.adapters);
         b.Connect();
         FixedDate dates;
         dates.date = {2010, 3, 15};
         b.core.icsp.dates = &dates;
         // d[0] holds the boot loader's checksum word.
-        b.chip().idLocations()[0] = 0x5A;
-        b.chip().idLocations()[1] = 0xC3;
+        b.Chip().IdLocations()[0] = 0x5A;
+        b.Chip().IdLocations()[1] = 0xC3;
         // What the production sequence composes before the run.
         b.core.icsp.FactoryRecord = (b.core.icsp.FactoryRecord & 0xFF000000u) | (5u << 16) | 1234u;
         if (c.k)
@@ -107,8 +107,8 @@ TEST_F(BenchTest, FactoryRecordIntoTheIdLocations)
         EXPECT_EQ(b.core.icsp.IdWords[1], 0x04D2u);
         EXPECT_EQ(b.core.icsp.IdWords[2], c.d2);
         EXPECT_EQ(b.host.texts["Prog12.Label2"], korv::Format("d[0]=C35A d[1]=4D2 d[2]=%x d[3]=FFFF", {c.d2}));
-        EXPECT_FALSE(b.chip().inProgrammingMode());
-        EXPECT_FALSE(b.station.bus().vpp());
+        EXPECT_FALSE(b.Chip().InProgrammingMode());
+        EXPECT_FALSE(b.station.Bus().Vpp());
     }
 }
 
@@ -118,7 +118,7 @@ TEST_F(BenchTest, ReadEraseWriteRestoresIdWords)
 {
     for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F452, ChipType::PIC18F2520, ChipType::PIC18F252}) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " on " + AdapterName(adapters));
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " on " + AdapterName(adapters));
             Bench& b = Make(chip, adapters, Contents::Module);
             b.Connect();
             const uint16_t d1 = IdWord(b, 1), d2 = IdWord(b, 2), d3 = IdWord(b, 3);
@@ -152,7 +152,7 @@ TEST_F(BenchTest, IdOperationsPumpOnceAndSetTheGauge)
     };
     for (ChipType chip : {ChipType::PIC18F452, ChipType::PIC18F2520}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " " + c.name);
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " " + c.name);
             // The parallel port puts every step on the pins at once, so the
             // chip has seen all of them when the pump runs.
             Bench& b = Make(chip, Adapters::Kerdis);
@@ -162,12 +162,12 @@ TEST_F(BenchTest, IdOperationsPumpOnceAndSetTheGauge)
             b.host.gaugeMax = -7;
             b.host.gaugeHistory.clear();
             uint64_t transactionsAtPump = 0;
-            b.host.onPump = [&] { transactionsAtPump = b.chip().counts().transactions; };
+            b.host.onPump = [&] { transactionsAtPump = b.Chip().Counts().transactions; };
             c.run(b.core.Icsp());
             b.host.onPump = nullptr;
             EXPECT_EQ(b.host.pumps, 1);
             // After the pump only the exit follows, no further transaction.
-            EXPECT_EQ(transactionsAtPump, b.chip().counts().transactions);
+            EXPECT_EQ(transactionsAtPump, b.Chip().Counts().transactions);
             EXPECT_GT(transactionsAtPump, 0u);
             if (c.gauge) {
                 EXPECT_EQ(b.host.gaugeMax, static_cast<int>(b.core.chip.BootWords) - 1);

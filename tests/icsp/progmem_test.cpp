@@ -16,7 +16,7 @@ struct ChipOnAdapter {
 
 std::string Name(const ChipOnAdapter& c)
 {
-    return std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(c.adapters);
+    return std::string(korv::sim::ChipName(c.chip)) + " on " + AdapterName(c.adapters);
 }
 
 // The modupd2520 range is the whole 16K-word memory; these tests shorten it
@@ -45,7 +45,7 @@ TEST_F(BenchTest, RangeByVariantAndChip)
                           {ChipType::PIC18F252, 0x4000}};
     for (const Case& c : cases) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-            SCOPED_TRACE(std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(adapters));
+            SCOPED_TRACE(std::string(korv::sim::ChipName(c.chip)) + " on " + AdapterName(adapters));
             Bench& b = Make(c.chip, adapters, Contents::Module);
             b.Connect();
             EXPECT_EQ(korv::OperationWords(b.core.Icsp()), c.words);
@@ -56,12 +56,12 @@ TEST_F(BenchTest, RangeByVariantAndChip)
             EXPECT_EQ(b.host.pumps, static_cast<int>(c.words));
             // Everything inside the range came from the chip, nothing beyond.
             for (uint32_t a = 0; a < 2 * c.words; ++a)
-                ASSERT_EQ(b.core.images.ChipImage[a], b.chip().flash()[a]) << "address " << a;
+                ASSERT_EQ(b.core.images.ChipImage[a], b.Chip().Flash()[a]) << "address " << a;
             if (2 * c.words < sizeof b.core.images.ChipImage) {
                 EXPECT_EQ(b.core.images.ChipImage[2 * c.words], 0xEE);
             }
-            EXPECT_FALSE(b.chip().inProgrammingMode());
-            EXPECT_FALSE(b.station.bus().vpp());
+            EXPECT_FALSE(b.Chip().InProgrammingMode());
+            EXPECT_FALSE(b.station.Bus().Vpp());
         }
     }
 }
@@ -94,7 +94,7 @@ TEST_F(BenchTest, WrittenImageReadsBackEqual)
         b.host.log.clear();
         EXPECT_TRUE(korv::CompareImages(b.core.Icsp()));
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Сравнение ОК"}));
-        EXPECT_FALSE(b.chip().inProgrammingMode());
+        EXPECT_FALSE(b.Chip().InProgrammingMode());
         EXPECT_EQ(b.Violations(), "");
     }
 }
@@ -129,7 +129,7 @@ TEST_F(BenchTest, ChipHoldingTheImageIsOnlyRead)
         EXPECT_EQ(b.Count(TxKind::TableWrite), 0u);
         EXPECT_EQ(b.Count(TxKind::BulkErase), 0u);
         EXPECT_EQ(b.Count(TxKind::TableRead), 2 * n);
-        EXPECT_EQ(b.chip().counts().programs + b.chip().counts().erases, 0u);
+        EXPECT_EQ(b.Chip().Counts().programs + b.Chip().Counts().erases, 0u);
     }
 }
 
@@ -195,10 +195,10 @@ TEST_F(BenchTest, RowEraseClearsANonBlankRow)
             SCOPED_TRACE(Name(c) + (holdTooShort ? ", chip needs 20 ms" : ""));
             Bench& b = Make(c.chip, c.adapters);
             b.Connect();
-            auto flash = b.chip().flash();
+            auto flash = b.Chip().Flash();
             std::fill(flash.begin(), flash.begin() + 0x100, 0x00);
             if (holdTooShort)
-                b.chip().timing().programHold = 20 * 1000 * 1000;
+                b.Chip().Timing().programHold = 20 * 1000 * 1000;
             korv::EnterProgramMode(b.core.Icsp(), korv::EntryVariant::A);
             if (!newChip)
                 korv::SinglePanelSelect(b.core.Icsp());
@@ -210,9 +210,9 @@ TEST_F(BenchTest, RowEraseClearsANonBlankRow)
                 const bool inRow = a >= 0x80 && a < 0xC0 && !holdTooShort;
                 ASSERT_EQ(flash[a], inRow ? 0xFF : 0x00) << std::hex << a;
             }
-            EXPECT_EQ(b.chip().violationCount(korv::sim::ViolationKind::RowEraseTime), holdTooShort ? 1u : 0u);
+            EXPECT_EQ(b.Chip().ViolationCount(korv::sim::ViolationKind::RowEraseTime), holdTooShort ? 1u : 0u);
             EXPECT_EQ(b.Count(TxKind::RowErase), holdTooShort ? 0u : 1u);
-            b.chip().clearViolations();
+            b.Chip().ClearViolations();
         }
     }
 }
@@ -225,13 +225,13 @@ TEST_F(BenchTest, FastWriteLeavesItsReadBackToACallerThatChecks)
     for (ChipType chip : {ChipType::PIC18F2520, ChipType::PIC18F252}) {
         for (korv::WriteCheck check : {korv::WriteCheck::Own, korv::WriteCheck::ByCaller}) {
             const bool own = check == korv::WriteCheck::Own;
-            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + (own ? ", own check" : ", caller checks"));
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + (own ? ", own check" : ", caller checks"));
             Bench& b = Make(chip, Adapters::Vantrel);
             b.Connect();
             b.core.chip.ProgramWords = kShortRange;
             korv::EraseCommand(b.core.Icsp());
             b.FillMaster(kShortRange);
-            b.chip().clearLog();
+            b.Chip().ClearLog();
             b.host.log.clear();
             EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp(), check));
             EXPECT_EQ(b.host.log, (std::vector<std::string>{"Прогр. OK"}));
@@ -245,7 +245,7 @@ TEST_F(BenchTest, FastWriteLeavesItsReadBackToACallerThatChecks)
     b.Connect();
     const uint32_t n = korv::OperationWords(b.core.Icsp());
     b.FillMaster(n);
-    b.chip().clearLog();
+    b.Chip().ClearLog();
     EXPECT_TRUE(korv::WriteProgramMemory(b.core.Icsp(), korv::WriteCheck::ByCaller));
     EXPECT_GE(b.Count(TxKind::TableRead), 2u * n);
 }
@@ -283,13 +283,13 @@ TEST_F(BenchTest, RowTheChipCannotHoldEndsWithTheFailureLines)
         b.PreloadChipFromMaster(n);
         b.SetMasterWord(c.differingWord, 0x1234);
         // CONFIG6H WRTB = 0: the boot block refuses erase and programming.
-        b.chip().setConfig(11, b.chip().config()[11] & ~0x40);
+        b.Chip().SetConfig(11, b.Chip().Config()[11] & ~0x40);
         b.host.log.clear();
         EXPECT_FALSE(korv::WriteProgramMemory(b.core.Icsp()));
         EXPECT_EQ(b.host.log, (std::vector<std::string>{"Запись не возможна.", c.addressLine, "Прогр. прервано."}));
         // Each rewrite tried to erase the row once; the chip refused it.
         size_t refusedErases = 0;
-        for (const auto& v : b.chip().violations())
+        for (const auto& v : b.Chip().Violations())
             refusedErases += v.kind == korv::sim::ViolationKind::WriteProtected && v.detail.rfind("erase row", 0) == 0;
         EXPECT_EQ(refusedErases, static_cast<size_t>(c.rewrites));
         // Words 0..d read once, then the row from its first word up to d again
@@ -300,14 +300,14 @@ TEST_F(BenchTest, RowTheChipCannotHoldEndsWithTheFailureLines)
             c.where.adapters == Adapters::Vantrel ? (r + 32) + c.rewrites * 32 : (d + 1) + c.rewrites * (d - r + 1);
         EXPECT_EQ(b.Count(TxKind::TableRead), 2 * wordsRead);
         // Lines released, MCLR off after the failure too.
-        EXPECT_FALSE(b.chip().inProgrammingMode());
-        EXPECT_TRUE(b.station.bus().pgc());
-        EXPECT_FALSE(b.station.bus().hostPullsPgdLow());
-        EXPECT_FALSE(b.station.bus().vpp());
+        EXPECT_FALSE(b.Chip().InProgrammingMode());
+        EXPECT_TRUE(b.station.Bus().Pgc());
+        EXPECT_FALSE(b.station.Bus().HostPullsPgdLow());
+        EXPECT_FALSE(b.station.Bus().Vpp());
         // The refused steps are the only complaints of the chip.
-        for (const auto& v : b.chip().violations())
+        for (const auto& v : b.Chip().Violations())
             EXPECT_EQ(v.kind, korv::sim::ViolationKind::WriteProtected) << v.detail;
-        b.chip().clearViolations();
+        b.Chip().ClearViolations();
     }
 }
 
@@ -329,7 +329,7 @@ TEST(CompareImages, EqualAndThreeDifferences)
         SCOPED_TRACE(c.profile->programName);
         korv::sim::Station unused(Bench::Config(ChipType::PIC18F2520, Adapters::None));
         korv::RecordingHost host;
-        korv::AppCore core(*c.profile, host, unused.ticks());
+        korv::AppCore core(*c.profile, host, unused.Ticks());
         const uint32_t n = korv::OperationWords(core.Icsp());
         for (uint32_t w = 0; w < n; ++w) {
             core.images.MasterImage[2 * w] = core.images.ChipImage[2 * w] = static_cast<uint8_t>(w);
@@ -356,12 +356,12 @@ TEST(CompareImages, EqualAndThreeDifferences)
 TEST_F(BenchTest, FastWriteOnUsbWritesEveryRowAndChecks)
 {
     for (ChipType chip : {ChipType::PIC18F2520, ChipType::PIC18F252}) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         Bench& b = Make(chip, Adapters::Vantrel, Contents::Module);
         b.Connect();
         b.core.chip.ProgramWords = kShortRange;
         korv::EraseCommand(b.core.Icsp());
-        b.chip().clearLog();
+        b.Chip().ClearLog();
         b.FillMaster(kShortRange);
         b.host.log.clear();
         b.host.gaugeHistory.clear();
@@ -400,8 +400,8 @@ TEST_F(BenchTest, FastWriteOnUsbWritesEveryRowAndChecks)
         // All programming comes before the first read: nothing is read back
         // word by word while writing.
         size_t lastProgram = 0, firstRead = SIZE_MAX;
-        for (size_t i = 0; i < b.chip().logSize(); ++i) {
-            const auto kind = b.chip().logAt(i).kind;
+        for (size_t i = 0; i < b.Chip().LogSize(); ++i) {
+            const auto kind = b.Chip().LogAt(i).kind;
             if (kind == TxKind::ProgramRow)
                 lastProgram = i;
             if (kind == TxKind::TableRead && firstRead == SIZE_MAX)
@@ -422,8 +422,8 @@ TEST_F(BenchTest, FastWriteOnUsbReportsWordsThatDidNotTake)
     b.Connect();
     b.core.chip.ProgramWords = kShortRange;
     b.FillMaster(kShortRange);
-    b.chip().flash()[80] = 0x00; // word 40
-    b.chip().flash()[81] = 0x00;
+    b.Chip().Flash()[80] = 0x00; // word 40
+    b.Chip().Flash()[81] = 0x00;
     b.host.log.clear();
     EXPECT_FALSE(korv::WriteProgramMemory(b.core.Icsp()));
     EXPECT_EQ(b.host.log,
@@ -435,7 +435,7 @@ TEST_F(BenchTest, FastWriteOnUsbReportsWordsThatDidNotTake)
 TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
 {
     for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F2520}) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         Bench& b = Make(chip, Adapters::Vantrel, Contents::Module);
         b.Connect();
         if (korv::test::Is2520(b.core.profile))
@@ -466,8 +466,8 @@ TEST_F(BenchTest, FastReadStoresWholeBatchesWithOneExchangeEach)
         EXPECT_LE(exchanges, n / 32 + 8);
         // Gauge maximum: N-1 in modupd4620, N in modupd2520.
         EXPECT_EQ(b.host.gaugeMax, static_cast<int>(korv::test::Is2520(b.core.profile) ? n : n - 1));
-        EXPECT_FALSE(b.chip().inProgrammingMode());
-        EXPECT_FALSE(b.station.bus().vpp());
+        EXPECT_FALSE(b.Chip().InProgrammingMode());
+        EXPECT_FALSE(b.station.Bus().Vpp());
     }
 }
 
@@ -478,7 +478,7 @@ TEST_F(BenchTest, WholeMemoryInProductionOrder)
 {
     for (ChipType chip : {ChipType::PIC18F2520, ChipType::PIC18F252}) {
         for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
-            SCOPED_TRACE(std::string(korv::sim::chipName(chip)) + " on " + AdapterName(adapters));
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " on " + AdapterName(adapters));
             StationConfig cfg = Bench::Config(chip, adapters, Contents::Module);
             cfg.codeProtected = true;
             Bench& b = Make(cfg);
@@ -486,7 +486,7 @@ TEST_F(BenchTest, WholeMemoryInProductionOrder)
             const uint32_t n = korv::OperationWords(b.core.Icsp());
             ASSERT_EQ(n, 0x4000u);
             b.FillMaster(n, 7);
-            const auto erased = korv::sim::configEraseDefault(chip == ChipType::PIC18F252);
+            const auto erased = korv::sim::ConfigEraseDefault(chip == ChipType::PIC18F252);
             for (unsigned k = 0; k < 14; ++k)
                 b.core.images.ConfigImage[k] = erased[k];
             b.core.images.ConfigImage[3] = 0x0E;
@@ -502,7 +502,7 @@ TEST_F(BenchTest, WholeMemoryInProductionOrder)
                 ASSERT_EQ(b.FlashWord(w), Bench::Pattern(w, 7)) << w;
             EXPECT_TRUE(korv::WriteWordConfig(b.core.Icsp(), 2));
             EXPECT_EQ(b.host.texts["FormConfig.StaticText1"], "Защита OK");
-            EXPECT_TRUE(b.chip().codeProtected(2 * (n - 1)));
+            EXPECT_TRUE(b.Chip().CodeProtected(2 * (n - 1)));
         }
     }
 }

@@ -87,8 +87,8 @@ struct CrpFixture : ::testing::Test {
         env.host.SetText(newChip ? ctl::Form_Param::Edit2 : ctl::Form_Param::Edit5, path);
         return path;
     }
-    const uint8_t* master() const { return env.core->images.MasterImage; }
-    const uint8_t* config() const { return env.core->images.ConfigImage; }
+    const uint8_t* Master() const { return env.core->images.MasterImage; }
+    const uint8_t* Config() const { return env.core->images.ConfigImage; }
 
     ScratchDir dir;
     CoreOnHost env;
@@ -98,22 +98,22 @@ TEST_F(CrpFixture, LoadsTheProgramRecordsSkipsConfigurationAndMasks)
 {
     Place("boot.crp", Encipher(Bytes(kBootHex)));
     test::PrivateWorkingDir cwd;
-    ASSERT_TRUE(cwd.ok());
+    ASSERT_TRUE(cwd.Ok());
     const auto before = dir.List();
 
     ASSERT_EQ(ExecuteCRPtoHex(env.core->Images(), 1), 0);
 
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(master()[i], i + 1) << i;
-    EXPECT_EQ(master()[0x10], 0xA1);
-    EXPECT_EQ(master()[0x13], 0xD4);
-    EXPECT_EQ(master()[0x14], 0xFF);
-    EXPECT_EQ(master()[0x20], 0x5A) << "bytes the file does not name stay";
+        EXPECT_EQ(Master()[i], i + 1) << i;
+    EXPECT_EQ(Master()[0x10], 0xA1);
+    EXPECT_EQ(Master()[0x13], 0xD4);
+    EXPECT_EQ(Master()[0x14], 0xFF);
+    EXPECT_EQ(Master()[0x20], 0x5A) << "bytes the file does not name stay";
     // Configuration records are skipped; the mask still runs (0xFF bytes
     // become the masked values, not the file's 0x11, 0x22 ...).
-    EXPECT_EQ(config()[0], 0x00);
-    EXPECT_EQ(config()[1], 0x27);
-    EXPECT_EQ(config()[13], 0x40);
+    EXPECT_EQ(Config()[0], 0x00);
+    EXPECT_EQ(Config()[1], 0x27);
+    EXPECT_EQ(Config()[13], 0x40);
     EXPECT_TRUE(env.host.errors.empty());
 
     EXPECT_EQ(dir.List(), before) << "no temporary file beside the source";
@@ -128,7 +128,7 @@ TEST_F(CrpFixture, OldChipReadsTheFileOfEdit5)
     Place("wrong.crp", Encipher(Bytes(":010000009966\n")), true); // Edit2: not used
     Place("boot452.crp", Encipher(Bytes(kBootHex)), false);
     ASSERT_EQ(ExecuteCRPtoHex(env.core->Images(), 1), 0);
-    EXPECT_EQ(master()[0], 0x01);
+    EXPECT_EQ(Master()[0], 0x01);
 }
 
 TEST_F(CrpFixture, BadTextWrongKeyAndDamageFailWithTheFormatMessage)
@@ -151,7 +151,7 @@ TEST_F(CrpFixture, BadTextWrongKeyAndDamageFailWithTheFormatMessage)
         {"noise starting with Ctrl-Z", Encipher(Bytes(std::string("\x1A\x5C\xE1:0\r\n\x93\x11\x1A\x00\x7F", 11)))},
     };
     test::PrivateWorkingDir cwd;
-    ASSERT_TRUE(cwd.ok());
+    ASSERT_TRUE(cwd.Ok());
     for (const auto& c : cases) {
         CoreOnHost fresh(kProfile4620, true);
         std::memset(fresh.core->images.ConfigImage, 0xFF, sizeof fresh.core->images.ConfigImage);
@@ -172,9 +172,9 @@ TEST_F(CrpFixture, BadTextWrongKeyAndDamageFailWithTheFormatMessage)
 TEST_F(CrpFixture, EmptyFileLoadsNothingAndSucceeds)
 {
     Place("empty.crp", {});
-    std::vector<uint8_t> snapshot(master(), master() + ImageBuffers::kMasterSize);
+    std::vector<uint8_t> snapshot(Master(), Master() + ImageBuffers::kMasterSize);
     ASSERT_EQ(ExecuteCRPtoHex(env.core->Images(), 1), 0);
-    EXPECT_EQ(std::vector<uint8_t>(master(), master() + ImageBuffers::kMasterSize), snapshot);
+    EXPECT_EQ(std::vector<uint8_t>(Master(), Master() + ImageBuffers::kMasterSize), snapshot);
     EXPECT_EQ(dir.List(), std::set<std::string>{"empty.crp"});
 }
 
@@ -187,7 +187,7 @@ TEST_F(CrpFixture, FileErrorsShowTheSystemMessage)
     EXPECT_EQ(env.host.errors[0], std::strerror(ENOENT));
 
     // A folder in place of the file.
-    env.host.SetText(ctl::Form_Param::Edit2, dir.path());
+    env.host.SetText(ctl::Form_Param::Edit2, dir.Path());
     EXPECT_EQ(ExecuteCRPtoHex(env.core->Images(), 1), -1);
     EXPECT_EQ(env.host.errors.size(), 2u);
 
@@ -207,14 +207,14 @@ TEST_F(CrpFixture, ContainerOfExactlyTheBufferSizeIsAccepted)
     text.append(kContainerCapacity - text.size(), '\n');
     Place("full.crp", Encipher(Bytes(text)));
     EXPECT_EQ(ExecuteCRPtoHex(env.core->Images(), 1), 0);
-    EXPECT_EQ(master()[15], 0x10);
+    EXPECT_EQ(Master()[15], 0x10);
 }
 
 TEST_F(CrpFixture, OnlySourceOneIsAFile)
 {
     Place("boot.crp", Encipher(Bytes(kBootHex)));
     EXPECT_EQ(ExecuteCRPtoHex(env.core->Images(), 0), -1);
-    EXPECT_EQ(master()[0], 0xFF);
+    EXPECT_EQ(Master()[0], 0xFF);
 }
 
 // The main window's "BOOT" command with a .CRP path, loader hooks installed
@@ -225,7 +225,7 @@ TEST_F(CrpFixture, BootCommandLoadsACrpThroughTheHook)
     const std::string path = Place("Boot.CRP", Encipher(Bytes(kBootHex)));
     ASSERT_EQ(SpeedButton3Click(env.core->Images()), 0);
     EXPECT_TRUE(env.host.Logged("Загружен файл " + path + "."));
-    EXPECT_EQ(master()[1], 0x02);
+    EXPECT_EQ(Master()[1], 0x02);
 
     Place("Boot.CRP", Encipher(Bytes(kBootHex), kOtherKey));
     EXPECT_EQ(SpeedButton3Click(env.core->Images()), -1);

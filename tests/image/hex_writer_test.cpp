@@ -123,7 +123,7 @@ TEST(HexWriter, AFileThatCannotBeWrittenLeavesNothingBehind)
     error.clear();
     EXPECT_FALSE(WriteHexFile(dir / "chip.hex", bytes, 0, 4, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"chip.hex"});
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"chip.hex"});
 }
 
 } // namespace

@@ -84,7 +84,7 @@ TEST(EmbeddedImages, UpdateCommandLoadsTheChipsImage)
         std::memset(m, 0x00, 2 * c.W);
         std::memset(env.core->images.ConfigImage, 0x5A, ImageBuffers::kConfigSize);
         test::PrivateWorkingDir cwd;
-        ASSERT_TRUE(cwd.ok());
+        ASSERT_TRUE(cwd.Ok());
 
         ASSERT_EQ(SpeedButton7Click(env.core->Images()), 0);
         EXPECT_EQ(env.host.Text(ctl::Prog12::Label3), c.status);

@@ -32,7 +32,7 @@ uint8_t Ror(uint8_t v)
 
 struct Image {
     Image() : buf(std::make_unique<ImageBuffers>()) {}
-    uint8_t* m() { return buf->MasterImage; }
+    uint8_t* M() { return buf->MasterImage; }
     std::unique_ptr<ImageBuffers> buf;
 };
 
@@ -50,10 +50,10 @@ TEST(BuffEtToCry, BlankAreaStaysBlankWithTheCountedSums)
         EXPECT_EQ(s.even, c.sum) << c.W << "/" << c.B;
         EXPECT_EQ(s.odd, c.sum) << c.W << "/" << c.B;
         for (uint32_t p = 0; p < 2 * c.W; ++p)
-            ASSERT_EQ(img.m()[p], 0xFF) << p;
-        EXPECT_EQ(img.m()[2 * c.W], 0xFF) << "offset 2W is left alone";
-        EXPECT_EQ(img.m()[2 * c.W + 1], c.sum);
-        EXPECT_EQ(img.m()[2 * c.W + 2], c.sum);
+            ASSERT_EQ(img.M()[p], 0xFF) << p;
+        EXPECT_EQ(img.M()[2 * c.W], 0xFF) << "offset 2W is left alone";
+        EXPECT_EQ(img.M()[2 * c.W + 1], c.sum);
+        EXPECT_EQ(img.M()[2 * c.W + 2], c.sum);
     }
 }
 
@@ -62,18 +62,18 @@ TEST(BuffEtToCry, OneByteScramblesItsWholeGroupWithUnrotatedKeys)
     for (const auto& c : kChips) {
         Image img;
         const uint32_t a = 2 * c.B;
-        img.m()[a + 5] = 0x00;
+        img.M()[a + 5] = 0x00;
         BuffEtToCry(*img.buf, c.W, c.B);
-        EXPECT_EQ(img.m()[a + 4], 0xFF ^ 'o') << c.chip;
-        EXPECT_EQ(img.m()[a + 5], 0x00 ^ 'l') << c.chip;
-        EXPECT_EQ(img.m()[a + 6], 0xFF ^ 'u') << c.chip;
-        EXPECT_EQ(img.m()[a + 7], 0xFF ^ 'x') << c.chip;
+        EXPECT_EQ(img.M()[a + 4], 0xFF ^ 'o') << c.chip;
+        EXPECT_EQ(img.M()[a + 5], 0x00 ^ 'l') << c.chip;
+        EXPECT_EQ(img.M()[a + 6], 0xFF ^ 'u') << c.chip;
+        EXPECT_EQ(img.M()[a + 7], 0xFF ^ 'x') << c.chip;
         for (uint32_t p : {a, a + 1, a + 2, a + 3, a + 8})
-            EXPECT_EQ(img.m()[p], 0xFF) << c.chip << " blank group at " << p;
+            EXPECT_EQ(img.M()[p], 0xFF) << c.chip << " blank group at " << p;
         // Sums are of the plain bytes: one byte 0x00 instead of 0xFF.
         const uint32_t perParity = (2 * c.W - a) / 2;
-        EXPECT_EQ(img.m()[2 * c.W + 1], static_cast<uint8_t>(0xFF * perParity)) << c.chip;
-        EXPECT_EQ(img.m()[2 * c.W + 2], static_cast<uint8_t>(0xFF * (perParity - 1))) << c.chip;
+        EXPECT_EQ(img.M()[2 * c.W + 1], static_cast<uint8_t>(0xFF * perParity)) << c.chip;
+        EXPECT_EQ(img.M()[2 * c.W + 2], static_cast<uint8_t>(0xFF * (perParity - 1))) << c.chip;
     }
 }
 
@@ -91,14 +91,14 @@ TEST(BuffEtToCry, KeyByteTurnsOnlyWhenUsed)
             Image img;
             const uint32_t a = 2 * chip.B;
             if (c.firstGroupUsed)
-                img.m()[a + 3] = 0x10;
-            img.m()[a + 8] = 0x42;
+                img.M()[a + 3] = 0x10;
+            img.M()[a + 8] = 0x42;
             BuffEtToCry(*img.buf, chip.W, chip.B);
-            EXPECT_EQ(img.m()[a + 8], c.expect) << chip.chip << " first group used=" << c.firstGroupUsed;
+            EXPECT_EQ(img.M()[a + 8], c.expect) << chip.chip << " first group used=" << c.firstGroupUsed;
             // The key index ran on through the blank group at 2B+4: 2B+9 is
             // scrambled with k[1], turned once only if 2B+1 used it.
             const uint8_t k1 = c.firstGroupUsed ? Ror('r') : 'r';
-            EXPECT_EQ(img.m()[a + 9], 0xFF ^ k1) << chip.chip;
+            EXPECT_EQ(img.M()[a + 9], 0xFF ^ k1) << chip.chip;
         }
     }
 }
@@ -112,30 +112,30 @@ TEST(BuffEtToCry, ModuleSideDescramblingRestoresTheImageAndSums)
         // A boot area the scrambling must not touch, and an application area
         // of code runs, blank stretches and isolated blank groups.
         for (uint32_t p = 0; p < first; ++p)
-            img.m()[p] = static_cast<uint8_t>(p * 13);
+            img.M()[p] = static_cast<uint8_t>(p * 13);
         for (uint32_t p = first; p < end; p += 4) {
             const bool blank = (rng() % 3) == 0 || (p > end - 0x400);
             for (uint32_t b = p; b < p + 4; ++b)
-                img.m()[b] = blank ? 0xFF : static_cast<uint8_t>(rng());
+                img.M()[b] = blank ? 0xFF : static_cast<uint8_t>(rng());
         }
-        img.m()[end] = 0x77;
-        const std::vector<uint8_t> plain(img.m(), img.m() + end);
+        img.M()[end] = 0x77;
+        const std::vector<uint8_t> plain(img.M(), img.M() + end);
 
         const TransferSums s = BuffEtToCry(*img.buf, c.W, c.B);
 
         for (uint32_t p = 0; p < first; ++p)
-            ASSERT_EQ(img.m()[p], plain[p]) << c.chip << ": boot area changed at " << p;
-        EXPECT_EQ(img.m()[end], 0x77) << c.chip;
-        EXPECT_NE(std::vector<uint8_t>(img.m() + first, img.m() + end),
+            ASSERT_EQ(img.M()[p], plain[p]) << c.chip << ": boot area changed at " << p;
+        EXPECT_EQ(img.M()[end], 0x77) << c.chip;
+        EXPECT_NE(std::vector<uint8_t>(img.M() + first, img.M() + end),
                   std::vector<uint8_t>(plain.begin() + first, plain.end()))
             << c.chip << ": application area left plain";
-        const std::vector<uint8_t> restored = test::Descramble(img.m(), first, end);
+        const std::vector<uint8_t> restored = test::Descramble(img.M(), first, end);
         EXPECT_EQ(restored, std::vector<uint8_t>(plain.begin() + first, plain.end())) << c.chip;
         const test::PlainSums ref = test::SumsOf(restored, first);
         EXPECT_EQ(s.even, ref.even) << c.chip;
         EXPECT_EQ(s.odd, ref.odd) << c.chip;
-        EXPECT_EQ(img.m()[end + 1], ref.even) << c.chip;
-        EXPECT_EQ(img.m()[end + 2], ref.odd) << c.chip;
+        EXPECT_EQ(img.M()[end + 1], ref.even) << c.chip;
+        EXPECT_EQ(img.M()[end + 2], ref.odd) << c.chip;
     }
 }
 
@@ -143,24 +143,24 @@ TEST(BuffEtToCry, EveryRunStartsFromTheSameKey)
 {
     Image once, twice;
     for (uint32_t p = 0x800; p < 0x900; ++p)
-        once.m()[p] = twice.m()[p] = static_cast<uint8_t>(p);
+        once.M()[p] = twice.M()[p] = static_cast<uint8_t>(p);
     BuffEtToCry(*once.buf, 0x8000, 1024);
     // A run on another image in between must not change the next result.
     Image other;
-    other.m()[0x801] = 1;
+    other.M()[0x801] = 1;
     BuffEtToCry(*other.buf, 0x8000, 1024);
     BuffEtToCry(*twice.buf, 0x8000, 1024);
-    EXPECT_TRUE(std::equal(once.m(), once.m() + ImageBuffers::kMasterSize, twice.m()));
+    EXPECT_TRUE(std::equal(once.M(), once.M() + ImageBuffers::kMasterSize, twice.M()));
 }
 
 TEST(BuffEtToCry, SizesOutsideTheBufferChangeNothing)
 {
     Image img;
-    img.m()[0x900] = 0x12;
-    const std::vector<uint8_t> before(img.m(), img.m() + ImageBuffers::kMasterSize);
+    img.M()[0x900] = 0x12;
+    const std::vector<uint8_t> before(img.M(), img.M() + ImageBuffers::kMasterSize);
     BuffEtToCry(*img.buf, 0xFFFF, 1024); // 2W + 2 beyond the buffer
     BuffEtToCry(*img.buf, 0x300, 0x400); // boot area larger than W
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), img.m()));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), img.M()));
 }
 
 // "Cal CRC" through the application core, with the sizes of the identified

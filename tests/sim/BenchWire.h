@@ -21,7 +21,7 @@ constexpr uint64_t ms = 1000 * 1000;
 // A station for the wires below: UsbWire speaks D2XX, so the Vantrel adapter
 // is the lighter D2XX-level model (the FT232R model under the program's own
 // D2XX layer has tests of its own).
-inline StationConfig wireConfig()
+inline StationConfig WireConfig()
 {
     StationConfig c;
     c.usbModel = UsbModel::D2xxLevel;
@@ -31,18 +31,18 @@ inline StationConfig wireConfig()
 class Wire {
 public:
     virtual ~Wire() = default;
-    virtual void pgc(bool high) = 0;
+    virtual void Pgc(bool high) = 0;
     // bit = 1 releases PGD (pulled up), 0 pulls it low.
-    virtual void data(bool bit) = 0;
-    virtual void vpp(bool on) = 0;
-    virtual void wait(uint64_t ns) = 0;
+    virtual void Data(bool bit) = 0;
+    virtual void Vpp(bool on) = 0;
+    virtual void Wait(uint64_t ns) = 0;
     // Sample PGD now (on USB: at this point of the queued stream).
-    virtual void mark() = 0;
+    virtual void Mark() = 0;
     // The samples taken since the last call, in order.
-    virtual std::vector<bool> marks() = 0;
-    virtual const char* name() const = 0;
+    virtual std::vector<bool> Marks() = 0;
+    virtual const char* Name() const = 0;
     // Everything queued so far has reached the pins.
-    virtual void sync() {}
+    virtual void Sync() {}
 };
 
 // Kerdis: data register bit 0 pulls PGD low, bit 4 applies VPP, bit 3 is
@@ -50,27 +50,27 @@ public:
 class LptWire final : public Wire {
 public:
     LptWire(Station& st, uint16_t base = 0x378) : st_(st), base_(base) {}
-    void pgc(bool high) override { st_.port().PortWrite(base_ + 2, high ? 0x01 : 0x00); }
-    void data(bool bit) override
+    void Pgc(bool high) override { st_.Port().PortWrite(base_ + 2, high ? 0x01 : 0x00); }
+    void Data(bool bit) override
     {
         data_ = bit ? (data_ & ~0x01) : (data_ | 0x01);
-        st_.port().PortWrite(base_, data_);
+        st_.Port().PortWrite(base_, data_);
     }
-    void vpp(bool on) override
+    void Vpp(bool on) override
     {
         data_ = on ? (data_ | 0x10) : (data_ & ~0x10);
-        st_.port().PortWrite(base_, data_);
+        st_.Port().PortWrite(base_, data_);
     }
-    void wait(uint64_t ns) override { st_.clock().advance(ns); }
-    void mark() override { samples_.push_back((st_.port().PortRead(base_ + 1) & 0x10) == 0); }
-    std::vector<bool> marks() override
+    void Wait(uint64_t ns) override { st_.SimClock().Advance(ns); }
+    void Mark() override { samples_.push_back((st_.Port().PortRead(base_ + 1) & 0x10) == 0); }
+    std::vector<bool> Marks() override
     {
         std::vector<bool> out;
         out.swap(samples_);
         return out;
     }
-    const char* name() const override { return "Kerdis"; }
-    uint8_t dataShadow() const { return data_; }
+    const char* Name() const override { return "Kerdis"; }
+    uint8_t DataShadow() const { return data_; }
 
 private:
     Station& st_;
@@ -86,65 +86,65 @@ class UsbWire final : public Wire {
 public:
     explicit UsbWire(Station& st) : st_(st)
     {
-        auto& d = st_.d2xx();
+        auto& d = st_.D2xx();
         ok_ = d.FT_OpenEx(const_cast<char*>("Vantrel"), korv::FT_OPEN_BY_DESCRIPTION, &h_) == korv::FT_OK &&
               d.FT_SetBitMode(h_, 0xF7, korv::FT_BITMODE_SYNC_BITBANG) == korv::FT_OK &&
               d.FT_SetLatencyTimer(h_, 1) == korv::FT_OK && d.FT_SetTimeouts(h_, 5000, 5000) == korv::FT_OK &&
               d.FT_SetBaudRate(h_, 153600) == korv::FT_OK;
         pins_ = 0x04 | 0x10; // PGC low, 5 V
-        push();
-        flush();
+        Push();
+        Flush();
     }
-    bool ok() const { return ok_; }
-    void pgc(bool high) override
+    bool Ok() const { return ok_; }
+    void Pgc(bool high) override
     {
         pins_ = high ? (pins_ & ~0x04) : (pins_ | 0x04);
-        push();
+        Push();
     }
-    void data(bool bit) override
+    void Data(bool bit) override
     {
         pins_ = bit ? (pins_ & ~0x40) : (pins_ | 0x40);
-        push();
+        Push();
     }
-    void vpp(bool on) override
+    void Vpp(bool on) override
     {
         pins_ = on ? (pins_ | 0x20) : (pins_ & ~0x20);
-        push();
+        Push();
     }
     // Short waits are idle bytes in the stream (the byte clock keeps the
     // time); long ones are an exchange and then time passing.
-    void wait(uint64_t ns) override
+    void Wait(uint64_t ns) override
     {
-        const uint64_t slot = st_.vantrel().byteClockNs();
+        const uint64_t slot = st_.Vantrel().ByteClockNs();
         if (ns < 1 * ms && slot) {
             for (uint64_t n = (ns + slot - 1) / slot; n > 0; --n)
-                push();
+                Push();
             return;
         }
-        flush();
-        st_.clock().advance(ns);
+        Flush();
+        st_.SimClock().Advance(ns);
     }
-    void mark() override
+    void Mark() override
     {
         queue_.push_back(pins_ | 0x80);
-        push();
+        Push();
     }
-    std::vector<bool> marks() override
+    std::vector<bool> Marks() override
     {
-        flush();
+        Flush();
         std::vector<bool> out;
         out.swap(samples_);
         return out;
     }
-    const char* name() const override { return "Vantrel"; }
-    void sync() override { flush(); }
+    const char* Name() const override { return "Vantrel"; }
+    void Sync() override { Flush(); }
     std::vector<uint8_t> lastCaptures;
 
-    void flush()
+    void Flush()
     {
         if (queue_.empty())
             return;
-        auto& d = st_.d2xx();
+        auto& d = st_.D2xx();
         uint32_t n = 0;
         d.FT_Write(h_, queue_.data(), static_cast<uint32_t>(queue_.size()), &n);
         lastCaptures.assign(n, 0);
@@ -160,7 +160,7 @@ public:
     }
 
 private:
-    void push() { queue_.push_back(pins_); }
+    void Push() { queue_.push_back(pins_); }
     Station& st_;
     korv::FT_HANDLE h_ = nullptr;
     bool ok_ = false;
@@ -174,151 +174,151 @@ private:
 class Icsp {
 public:
     explicit Icsp(Wire& w) : w_(w) {}
-    Wire& wire() { return w_; }
+    Wire& Line() { return w_; }
 
-    void enter()
+    void Enter()
     {
-        w_.pgc(false);
-        w_.data(false);
-        w_.wait(50 * us);
-        w_.vpp(true);
-        w_.wait(20 * us);
+        w_.Pgc(false);
+        w_.Data(false);
+        w_.Wait(50 * us);
+        w_.Vpp(true);
+        w_.Wait(20 * us);
     }
-    void leave()
+    void Leave()
     {
-        w_.pgc(false);
-        w_.data(false);
-        w_.vpp(false);
-        w_.wait(20 * us);
-        w_.sync();
+        w_.Pgc(false);
+        w_.Data(false);
+        w_.Vpp(false);
+        w_.Wait(20 * us);
+        w_.Sync();
     }
-    void bit(bool b)
+    void Bit(bool b)
     {
-        w_.data(b);
-        w_.pgc(true);
-        w_.pgc(false);
+        w_.Data(b);
+        w_.Pgc(true);
+        w_.Pgc(false);
     }
-    void command(uint8_t c)
+    void Command(uint8_t c)
     {
         for (int i = 0; i < 4; ++i)
-            bit((c >> i) & 1);
+            Bit((c >> i) & 1);
     }
     // Command with its 4th clock held high for holdNs, then low for lowNs.
-    void commandHeld(uint8_t c, uint64_t holdNs, uint64_t lowNs)
+    void CommandHeld(uint8_t c, uint64_t holdNs, uint64_t lowNs)
     {
         for (int i = 0; i < 3; ++i)
-            bit((c >> i) & 1);
-        w_.data((c >> 3) & 1);
-        w_.pgc(true);
-        w_.wait(holdNs);
-        w_.pgc(false);
-        w_.wait(lowNs);
+            Bit((c >> i) & 1);
+        w_.Data((c >> 3) & 1);
+        w_.Pgc(true);
+        w_.Wait(holdNs);
+        w_.Pgc(false);
+        w_.Wait(lowNs);
     }
-    void operand(uint16_t v)
+    void Operand(uint16_t v)
     {
         for (int i = 0; i < 16; ++i)
-            bit((v >> i) & 1);
-        w_.data(false);
+            Bit((v >> i) & 1);
+        w_.Data(false);
     }
-    void core(uint16_t instr)
+    void Core(uint16_t instr)
     {
-        command(0x0);
-        operand(instr);
+        Command(0x0);
+        Operand(instr);
     }
-    void setPtr(uint32_t a)
+    void SetPtr(uint32_t a)
     {
-        core(0x0E00 | (a & 0xFF));
-        core(0x6EF6);
-        core(0x0E00 | ((a >> 8) & 0xFF));
-        core(0x6EF7);
-        core(0x0E00 | ((a >> 16) & 0xFF));
-        core(0x6EF8);
+        Core(0x0E00 | (a & 0xFF));
+        Core(0x6EF6);
+        Core(0x0E00 | ((a >> 8) & 0xFF));
+        Core(0x6EF7);
+        Core(0x0E00 | ((a >> 16) & 0xFF));
+        Core(0x6EF8);
     }
     // A read command: 8 clocks from the host, then the chip's 8 bits, each
     // sampled after the falling edge.
-    uint8_t read(uint8_t cmd = 0x9)
+    uint8_t Read(uint8_t cmd = 0x9)
     {
-        command(cmd);
+        Command(cmd);
         for (int i = 0; i < 8; ++i)
-            bit(false);
-        w_.data(true);
+            Bit(false);
+        w_.Data(true);
         for (int i = 0; i < 8; ++i) {
-            w_.pgc(true);
-            w_.pgc(false);
-            w_.mark();
+            w_.Pgc(true);
+            w_.Pgc(false);
+            w_.Mark();
         }
-        w_.data(false);
-        auto m = w_.marks();
+        w_.Data(false);
+        auto m = w_.Marks();
         uint8_t v = 0;
         for (size_t i = 0; i < 8 && i < m.size(); ++i)
             v |= static_cast<uint8_t>((m[m.size() - 8 + i] ? 1 : 0) << i);
         return v;
     }
-    std::vector<uint8_t> readBlock(uint32_t a, size_t n)
+    std::vector<uint8_t> ReadBlock(uint32_t a, size_t n)
     {
-        setPtr(a);
+        SetPtr(a);
         std::vector<uint8_t> out;
         for (size_t i = 0; i < n; ++i)
-            out.push_back(read(0x9));
+            out.push_back(Read(0x9));
         return out;
     }
-    void write(uint8_t cmd, uint16_t word)
+    void Write(uint8_t cmd, uint16_t word)
     {
-        command(cmd);
-        operand(word);
+        Command(cmd);
+        Operand(word);
     }
-    void programNop(uint64_t holdNs = 1200 * us, uint64_t lowNs = 200 * us)
+    void ProgramNop(uint64_t holdNs = 1200 * us, uint64_t lowNs = 200 * us)
     {
-        commandHeld(0x0, holdNs, lowNs);
-        operand(0x0000);
+        CommandHeld(0x0, holdNs, lowNs);
+        Operand(0x0000);
     }
-    void selectFlash()
+    void SelectFlash()
     {
-        core(0x8EA6); // BSF EECON1, EEPGD
-        core(0x9CA6); // BCF EECON1, CFGS
+        Core(0x8EA6); // BSF EECON1, EEPGD
+        Core(0x9CA6); // BCF EECON1, CFGS
     }
-    void selectConfig()
+    void SelectConfig()
     {
-        core(0x8EA6);
-        core(0x8CA6); // BSF EECON1, CFGS
+        Core(0x8EA6);
+        Core(0x8CA6); // BSF EECON1, CFGS
     }
     // n bytes from address a through the write buffer: 1101 for all words but
     // the last, 1111 for the last, then the held NOP.
-    void writeBuffer(uint32_t a, const uint8_t* d, size_t n, uint64_t holdNs = 1200 * us)
+    void WriteBuffer(uint32_t a, const uint8_t* d, size_t n, uint64_t holdNs = 1200 * us)
     {
-        setPtr(a);
+        SetPtr(a);
         for (size_t i = 0; i + 2 < n; i += 2)
-            write(0xD, static_cast<uint16_t>(d[i] | d[i + 1] << 8));
-        write(0xF, static_cast<uint16_t>(d[n - 2] | d[n - 1] << 8));
-        programNop(holdNs);
+            Write(0xD, static_cast<uint16_t>(d[i] | d[i + 1] << 8));
+        Write(0xF, static_cast<uint16_t>(d[n - 2] | d[n - 1] << 8));
+        ProgramNop(holdNs);
     }
-    void programConfig(unsigned index, uint8_t value, uint64_t holdNs = 1200 * us)
+    void ProgramConfig(unsigned index, uint8_t value, uint64_t holdNs = 1200 * us)
     {
         const uint32_t a = 0x300000 + index;
-        setPtr(a);
-        write(0xF, (a & 1) ? static_cast<uint16_t>(value << 8) : value);
-        programNop(holdNs);
+        SetPtr(a);
+        Write(0xF, (a & 1) ? static_cast<uint16_t>(value << 8) : value);
+        ProgramNop(holdNs);
     }
     // Erase code written to 3C0005h:3C0004h (FXX2: 3C0004h only), the NOP,
     // then a NOP whose operand waits for the erase with PGD low.
-    void bulkErase(bool fxx2, uint16_t code, uint64_t waitNs = 6 * ms, bool oneWord = false)
+    void BulkErase(bool fxx2, uint16_t code, uint64_t waitNs = 6 * ms, bool oneWord = false)
     {
         if (oneWord) {
-            setPtr(0x3C0004);
-            write(0xC, code);
+            SetPtr(0x3C0004);
+            Write(0xC, code);
         } else if (!fxx2) {
-            setPtr(0x3C0005);
-            write(0xC, static_cast<uint16_t>((code >> 8) * 0x0101));
+            SetPtr(0x3C0005);
+            Write(0xC, static_cast<uint16_t>((code >> 8) * 0x0101));
         }
         if (!oneWord) {
-            setPtr(0x3C0004);
-            write(0xC, static_cast<uint16_t>((code & 0xFF) * 0x0101));
+            SetPtr(0x3C0004);
+            Write(0xC, static_cast<uint16_t>((code & 0xFF) * 0x0101));
         }
-        core(0x0000);
-        command(0x0);
-        w_.data(false);
-        w_.wait(waitNs);
-        operand(0x0000);
+        Core(0x0000);
+        Command(0x0);
+        w_.Data(false);
+        w_.Wait(waitNs);
+        Operand(0x0000);
     }
 
 private:
@@ -329,7 +329,7 @@ private:
 // "trebolux" indexed by the offset modulo 8; a group of four bytes that is
 // all FFh stays plain and leaves the key alone; a used key byte rotates
 // right by one.
-inline void scramble(std::vector<uint8_t>& image, uint32_t from, uint32_t to, uint8_t* evenSum, uint8_t* oddSum)
+inline void Scramble(std::vector<uint8_t>& image, uint32_t from, uint32_t to, uint8_t* evenSum, uint8_t* oddSum)
 {
     uint8_t key[8];
     std::memcpy(key, "trebolux", 8);
@@ -350,9 +350,9 @@ inline void scramble(std::vector<uint8_t>& image, uint32_t from, uint32_t to, ui
     *oddSum = o;
 }
 
-inline const char* chipLabel(ChipType t)
+inline const char* ChipLabel(ChipType t)
 {
-    return chipName(t);
+    return ChipName(t);
 }
 
 constexpr ChipType kAllChips[] = {ChipType::PIC18F452, ChipType::PIC18F252, ChipType::PIC18F2520, ChipType::PIC18F4620};

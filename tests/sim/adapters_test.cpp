@@ -11,9 +11,9 @@ using namespace korv;
 
 namespace {
 
-StationConfig config(Adapters a, ChipType chip = ChipType::PIC18F4620)
+StationConfig Config(Adapters a, ChipType chip = ChipType::PIC18F4620)
 {
-    StationConfig c = wireConfig();
+    StationConfig c = WireConfig();
     c.chip = chip;
     c.adapters = a;
     return c;
@@ -29,14 +29,14 @@ struct CycleResult {
     std::array<bool, 4> seen;
     uint64_t ns;
 };
-CycleResult handshakeCycle(Station& st, uint8_t& data, int limit = 1201)
+CycleResult HandshakeCycle(Station& st, uint8_t& data, int limit = 1201)
 {
-    const uint16_t base = st.config().lptBase;
-    const uint64_t t0 = st.clock().now();
+    const uint16_t base = st.Config().lptBase;
+    const uint64_t t0 = st.SimClock().Now();
     CycleResult r{0, {}, 0};
     auto waitFor = [&](bool bit6) {
         for (int i = 0; i < limit; ++i)
-            if (((st.port().PortRead(base + 1) & 0x40) != 0) == bit6)
+            if (((st.Port().PortRead(base + 1) & 0x40) != 0) == bit6)
                 return true;
         return false;
     };
@@ -45,20 +45,20 @@ CycleResult handshakeCycle(Station& st, uint8_t& data, int limit = 1201)
     waitFor(false);
     for (int e = 0; e < 4; ++e) {
         data = levels[e] ? (data | 0x02) : (data & ~0x02);
-        st.port().PortWrite(base, data);
+        st.Port().PortWrite(base, data);
         r.seen[e] = waitFor(levels[e]);
         r.answered += r.seen[e];
     }
-    r.ns = st.clock().now() - t0;
+    r.ns = st.SimClock().Now() - t0;
     return r;
 }
 
 TEST(Kerdis, HandshakeCycleEchoesAllFourEdgesInAboutTenMicroseconds)
 {
-    Station st(config(Adapters::Kerdis));
+    Station st(Config(Adapters::Kerdis));
     uint8_t data = 0x08;
-    handshakeCycle(st, data); // settle
-    const CycleResult r = handshakeCycle(st, data);
+    HandshakeCycle(st, data); // settle
+    const CycleResult r = HandshakeCycle(st, data);
     EXPECT_EQ(r.answered, 4);
     EXPECT_GE(r.ns, 7 * us);
     EXPECT_LE(r.ns, 14 * us);
@@ -84,11 +84,11 @@ TEST(Kerdis, EchoFaultsAndMissingAdapter)
         {"misses the second edge", Adapters::Kerdis, {false, 0x0D}, {true, false, true, true}},
     };
     for (const Case& c : cases) {
-        StationConfig cfg = config(c.adapters);
+        StationConfig cfg = Config(c.adapters);
         cfg.kerdisFaults = c.faults;
         Station st(cfg);
         uint8_t data = 0x08;
-        const CycleResult r = handshakeCycle(st, data, 50);
+        const CycleResult r = HandshakeCycle(st, data, 50);
         EXPECT_EQ(r.seen, c.seen) << c.name;
         EXPECT_EQ(r.seen[1] && r.seen[2],
                   c.faults.phaseMask == 0x0F && !c.faults.noEcho && c.adapters == Adapters::Kerdis)
@@ -98,8 +98,8 @@ TEST(Kerdis, EchoFaultsAndMissingAdapter)
 
 TEST(Kerdis, RegisterBitsDriveTheLines)
 {
-    Station st(config(Adapters::Kerdis));
-    auto& p = st.port();
+    Station st(Config(Adapters::Kerdis));
+    auto& p = st.Port();
     struct Step {
         uint16_t reg;
         uint8_t value;
@@ -114,38 +114,38 @@ TEST(Kerdis, RegisterBitsDriveTheLines)
     };
     for (const Step& s : steps) {
         p.PortWrite(s.reg, s.value);
-        EXPECT_EQ(st.bus().vpp(), s.vpp) << std::hex << int(s.value);
-        EXPECT_EQ(st.bus().pgc(), s.pgc) << std::hex << int(s.value);
+        EXPECT_EQ(st.Bus().Vpp(), s.vpp) << std::hex << int(s.value);
+        EXPECT_EQ(st.Bus().Pgc(), s.pgc) << std::hex << int(s.value);
         const bool pgdHigh = (p.PortRead(0x379) & 0x10) == 0; // status bit 4 = NOT PGD
         EXPECT_EQ(pgdHigh, s.pgdHigh) << std::hex << int(s.value);
     }
-    EXPECT_EQ(st.kerdis().preVppPulses(), 1u);
+    EXPECT_EQ(st.Kerdis().PreVppPulses(), 1u);
 }
 
 TEST(Kerdis, PortAccessCostsBusTimeAndOtherAddressesAreBare)
 {
-    Station st(config(Adapters::Kerdis));
-    const uint64_t t0 = st.clock().now();
-    EXPECT_EQ(st.port().PortRead(0x278 + 1), 0xFF);
-    st.port().PortWrite(0x278, 0x10); // another port: no VPP on the module
-    EXPECT_FALSE(st.bus().vpp());
-    EXPECT_EQ(st.clock().now() - t0, 2 * st.kerdis().timing().accessNs);
+    Station st(Config(Adapters::Kerdis));
+    const uint64_t t0 = st.SimClock().Now();
+    EXPECT_EQ(st.Port().PortRead(0x278 + 1), 0xFF);
+    st.Port().PortWrite(0x278, 0x10); // another port: no VPP on the module
+    EXPECT_FALSE(st.Bus().Vpp());
+    EXPECT_EQ(st.SimClock().Now() - t0, 2 * st.Kerdis().Timing().accessNs);
 
-    StationConfig moved = config(Adapters::Kerdis);
+    StationConfig moved = Config(Adapters::Kerdis);
     moved.lptBase = 0x278;
     Station st2(moved);
-    st2.port().PortWrite(0x278, 0x18);
-    EXPECT_TRUE(st2.bus().vpp());
+    st2.Port().PortWrite(0x278, 0x18);
+    EXPECT_TRUE(st2.Bus().Vpp());
 }
 
 TEST(Kerdis, UnpluggedPortReadsAsBareAndDrivesNothing)
 {
-    Station st(config(Adapters::Kerdis));
-    st.port().PortWrite(0x378, 0x18);
-    EXPECT_TRUE(st.bus().vpp());
-    st.kerdis().setAttached(false);
-    EXPECT_FALSE(st.bus().vpp());
-    EXPECT_EQ(st.port().PortRead(0x379), 0x7F);
+    Station st(Config(Adapters::Kerdis));
+    st.Port().PortWrite(0x378, 0x18);
+    EXPECT_TRUE(st.Bus().Vpp());
+    st.Kerdis().SetAttached(false);
+    EXPECT_FALSE(st.Bus().Vpp());
+    EXPECT_EQ(st.Port().PortRead(0x379), 0x7F);
 }
 
 // An adapter whose cable has no module on it: the adapter itself still
@@ -153,13 +153,13 @@ TEST(Kerdis, UnpluggedPortReadsAsBareAndDrivesNothing)
 // nothing ever pulls PGD low but the adapter.
 TEST(Kerdis, NoModuleOnTheCable)
 {
-    StationConfig c = config(Adapters::Kerdis);
+    StationConfig c = Config(Adapters::Kerdis);
     c.contents = Contents::Module;
     c.moduleFitted = false;
     Station st(c);
     uint8_t data = 0x08;
-    EXPECT_EQ(handshakeCycle(st, data).answered, 4);
-    auto& p = st.port();
+    EXPECT_EQ(HandshakeCycle(st, data).answered, 4);
+    auto& p = st.Port();
     p.PortWrite(0x378, 0x09); // PGD pulled low, then VPP with both lines low
     p.PortWrite(0x378, 0x19);
     p.PortWrite(0x378, 0x18); // PGD released
@@ -168,29 +168,29 @@ TEST(Kerdis, NoModuleOnTheCable)
         EXPECT_EQ(p.PortRead(0x379) & 0x10, 0) << "PGD stays at the pull-up";
         p.PortWrite(0x37A, 0x00);
     }
-    EXPECT_TRUE(st.bus().vpp());
-    EXPECT_FALSE(st.chip().inProgrammingMode());
-    EXPECT_EQ(st.chip().counts().transactions, 0u);
-    EXPECT_EQ(st.chip().logSize(), 0u);
-    EXPECT_TRUE(st.chip().violations().empty());
+    EXPECT_TRUE(st.Bus().Vpp());
+    EXPECT_FALSE(st.Chip().InProgrammingMode());
+    EXPECT_EQ(st.Chip().Counts().transactions, 0u);
+    EXPECT_EQ(st.Chip().LogSize(), 0u);
+    EXPECT_TRUE(st.Chip().Violations().empty());
 }
 
 // ---------------------------------------------------------------- Vantrel
 
-FT_HANDLE openBy(Station& st, const char* description, FT_STATUS* status)
+FT_HANDLE OpenBy(Station& st, const char* description, FT_STATUS* status)
 {
     FT_HANDLE h = nullptr;
-    *status = st.d2xx().FT_OpenEx(const_cast<char*>(description), FT_OPEN_BY_DESCRIPTION, &h);
+    *status = st.D2xx().FT_OpenEx(const_cast<char*>(description), FT_OPEN_BY_DESCRIPTION, &h);
     return h;
 }
 
 TEST(Vantrel, DeviceListAndOpenByExactDescription)
 {
-    StationConfig cfg = config(Adapters::Vantrel);
+    StationConfig cfg = Config(Adapters::Vantrel);
     cfg.otherUsbDevices = {"USB <-> Serial", "vantrel", "Vantrel2"};
     cfg.vantrelIndex = 3;
     Station st(cfg);
-    auto& d = st.d2xx();
+    auto& d = st.D2xx();
     uint32_t n = 0;
     ASSERT_EQ(d.FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
     ASSERT_EQ(n, 4u);
@@ -208,34 +208,34 @@ TEST(Vantrel, DeviceListAndOpenByExactDescription)
               FT_DEVICE_NOT_FOUND);
 
     FT_STATUS s;
-    openBy(st, "VANTREL", &s);
+    OpenBy(st, "VANTREL", &s);
     EXPECT_EQ(s, FT_DEVICE_NOT_FOUND);
-    FT_HANDLE decoy = openBy(st, "vantrel", &s);
+    FT_HANDLE decoy = OpenBy(st, "vantrel", &s);
     ASSERT_EQ(s, FT_OK);
-    EXPECT_FALSE(st.vantrel().open());
+    EXPECT_FALSE(st.Vantrel().Open());
     // A decoy in bit-bang mode does not reach the module.
     uint8_t vppOn = 0x20;
     uint32_t w = 0;
     d.FT_SetBitMode(decoy, 0xF7, FT_BITMODE_SYNC_BITBANG);
     d.FT_Write(decoy, &vppOn, 1, &w);
-    EXPECT_FALSE(st.bus().vpp());
+    EXPECT_FALSE(st.Bus().Vpp());
 
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     ASSERT_EQ(s, FT_OK);
-    EXPECT_TRUE(st.vantrel().open());
-    openBy(st, "Vantrel", &s);
+    EXPECT_TRUE(st.Vantrel().Open());
+    OpenBy(st, "Vantrel", &s);
     EXPECT_EQ(s, FT_DEVICE_NOT_OPENED); // already open
     d.FT_SetBitMode(h, 0xF7, FT_BITMODE_SYNC_BITBANG);
     d.FT_Write(h, &vppOn, 1, &w);
-    EXPECT_TRUE(st.bus().vpp());
+    EXPECT_TRUE(st.Bus().Vpp());
 }
 
 TEST(Vantrel, CaptureRunsOneByteBehind)
 {
-    Station st(config(Adapters::Vantrel));
-    auto& d = st.d2xx();
+    Station st(Config(Adapters::Vantrel));
+    auto& d = st.D2xx();
     FT_STATUS s;
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     ASSERT_EQ(s, FT_OK);
     ASSERT_EQ(d.FT_SetBitMode(h, 0xF7, FT_BITMODE_SYNC_BITBANG), FT_OK);
     // bit 6 pulls PGD low; the PGD level shows in bit 3 of the NEXT capture
@@ -255,16 +255,16 @@ TEST(Vantrel, CaptureRunsOneByteBehind)
 
 TEST(Vantrel, PinsOutsideTheMaskAreInputs)
 {
-    Station st(config(Adapters::Vantrel));
-    auto& d = st.d2xx();
+    Station st(Config(Adapters::Vantrel));
+    auto& d = st.D2xx();
     FT_STATUS s;
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     ASSERT_EQ(d.FT_SetBitMode(h, 0x04, FT_BITMODE_SYNC_BITBANG), FT_OK); // only PGC is an output
     const uint8_t out[] = {0x60, 0x60};
     uint32_t w = 0, r = 0;
     d.FT_Write(h, out, 2, &w);
-    EXPECT_FALSE(st.bus().vpp());
-    EXPECT_FALSE(st.bus().hostPullsPgdLow());
+    EXPECT_FALSE(st.Bus().Vpp());
+    EXPECT_FALSE(st.Bus().HostPullsPgdLow());
     uint8_t in[2];
     d.FT_Read(h, in, 2, &r);
     EXPECT_EQ(in[1], 0xFB); // inputs float high, the PGC output reads its latch (0)
@@ -272,49 +272,49 @@ TEST(Vantrel, PinsOutsideTheMaskAreInputs)
 
 TEST(Vantrel, ByteClockLatencyAndReadTimeoutInVirtualTime)
 {
-    Station st(config(Adapters::Vantrel));
-    auto& d = st.d2xx();
+    Station st(Config(Adapters::Vantrel));
+    auto& d = st.D2xx();
     FT_STATUS s;
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     d.FT_SetBitMode(h, 0xF7, FT_BITMODE_SYNC_BITBANG);
     d.FT_SetLatencyTimer(h, 1);
     d.FT_SetTimeouts(h, 5000, 5000);
     d.FT_SetBaudRate(h, 153600);
     // 16 x 153600 pin bytes per second
-    EXPECT_EQ(st.vantrel().byteClockNs(), 407u);
+    EXPECT_EQ(st.Vantrel().ByteClockNs(), 407u);
     std::vector<uint8_t> out(10000, 0x04), in(10001);
     uint32_t w = 0, r = 0;
-    const uint64_t t0 = st.clock().now();
+    const uint64_t t0 = st.SimClock().Now();
     d.FT_Write(h, out.data(), 10000, &w);
-    const uint64_t t1 = st.clock().now();
-    EXPECT_NEAR(double(t1 - t0), 10000 * 406.9 + st.vantrel().timing().writeLatencyNs + 5000, 20000.0);
+    const uint64_t t1 = st.SimClock().Now();
+    EXPECT_NEAR(double(t1 - t0), 10000 * 406.9 + st.Vantrel().Timing().writeLatencyNs + 5000, 20000.0);
     uint32_t q = 1;
     d.FT_GetQueueStatus(h, &q);
     EXPECT_EQ(q, 0u); // the latency timer has not run out yet
     d.FT_Read(h, in.data(), 10000, &r);
     EXPECT_EQ(r, 10000u);
-    EXPECT_GE(st.clock().now() - t1, 1 * ms);
+    EXPECT_GE(st.SimClock().Now() - t1, 1 * ms);
     // Asking for more than was captured waits for the read time-out.
     d.FT_Write(h, out.data(), 10, &w);
-    const uint64_t t2 = st.clock().now();
+    const uint64_t t2 = st.SimClock().Now();
     d.FT_Read(h, in.data(), 11, &r);
     EXPECT_EQ(r, 10u);
-    EXPECT_GE(st.clock().now() - t2, 5000 * ms);
+    EXPECT_GE(st.SimClock().Now() - t2, 5000 * ms);
 }
 
 TEST(Vantrel, QueueCountsCapturesAndPurgeEmptiesIt)
 {
-    Station st(config(Adapters::Vantrel));
-    auto& d = st.d2xx();
+    Station st(Config(Adapters::Vantrel));
+    auto& d = st.D2xx();
     FT_STATUS s;
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     d.FT_SetBitMode(h, 0xF7, FT_BITMODE_SYNC_BITBANG);
     d.FT_SetLatencyTimer(h, 1);
     const uint8_t out[5] = {0x04, 0x04, 0x04, 0x04, 0x04};
     uint32_t w = 0, q = 0;
     d.FT_Write(h, out, 5, &w);
     d.FT_Write(h, out, 3, &w);
-    st.clock().advance(2 * ms);
+    st.SimClock().Advance(2 * ms);
     d.FT_GetQueueStatus(h, &q);
     EXPECT_EQ(q, 8u); // one capture per byte written
     d.FT_Purge(h, FT_PURGE_RX);
@@ -325,16 +325,16 @@ TEST(Vantrel, QueueCountsCapturesAndPurgeEmptiesIt)
 
 TEST(Vantrel, QueueStatusPollingCalibratesAgainstTheVirtualTick)
 {
-    Station st(config(Adapters::Vantrel));
-    auto& d = st.d2xx();
+    Station st(Config(Adapters::Vantrel));
+    auto& d = st.D2xx();
     FT_STATUS s;
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     uint32_t q;
-    const uint32_t t0 = st.ticks().TickCount();
+    const uint32_t t0 = st.Ticks().TickCount();
     uint32_t polls = 0;
     for (;;) {
         d.FT_GetQueueStatus(h, &q);
-        if (st.ticks().TickCount() - t0 >= 100)
+        if (st.Ticks().TickCount() - t0 >= 100)
             break;
         ++polls;
     }
@@ -345,12 +345,12 @@ TEST(Vantrel, QueueStatusPollingCalibratesAgainstTheVirtualTick)
 
 TEST(Vantrel, InjectedStatusOnTheNthCall)
 {
-    StationConfig cfg = config(Adapters::Vantrel);
+    StationConfig cfg = Config(Adapters::Vantrel);
     cfg.vantrelFaults.failingCalls = {{"FT_Write", 2, FT_IO_ERROR}, {"FT_SetLatencyTimer", 0, FT_INVALID_PARAMETER}};
     Station st(cfg);
-    auto& d = st.d2xx();
+    auto& d = st.D2xx();
     FT_STATUS s;
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     d.FT_SetBitMode(h, 0xF7, FT_BITMODE_SYNC_BITBANG);
     EXPECT_EQ(d.FT_SetLatencyTimer(h, 1), FT_INVALID_PARAMETER);
     EXPECT_EQ(d.FT_SetLatencyTimer(h, 1), FT_INVALID_PARAMETER);
@@ -361,20 +361,20 @@ TEST(Vantrel, InjectedStatusOnTheNthCall)
         EXPECT_EQ(d.FT_Write(h, &b, 1, &w), e);
         EXPECT_EQ(w, e == FT_OK ? 1u : 0u);
     }
-    EXPECT_EQ(st.vantrel().bytesOut(), 2u);
+    EXPECT_EQ(st.Vantrel().BytesOut(), 2u);
 }
 
 TEST(Vantrel, ShortWriteAndShortRead)
 {
-    StationConfig cfg = config(Adapters::Vantrel);
+    StationConfig cfg = Config(Adapters::Vantrel);
     cfg.vantrelFaults.shortWriteCall = 1;
     cfg.vantrelFaults.shortWriteBytes = 3;
     cfg.vantrelFaults.shortReadCall = 2;
     cfg.vantrelFaults.shortReadMissing = 4;
     Station st(cfg);
-    auto& d = st.d2xx();
+    auto& d = st.D2xx();
     FT_STATUS s;
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     d.FT_SetBitMode(h, 0xF7, FT_BITMODE_SYNC_BITBANG);
     d.FT_SetTimeouts(h, 5000, 5000);
     const uint8_t out[8] = {0x04, 0x24, 0x24, 0x04, 0x04, 0x04, 0x04, 0x04};
@@ -382,82 +382,82 @@ TEST(Vantrel, ShortWriteAndShortRead)
     uint32_t w = 0, r = 0;
     d.FT_Write(h, out, 8, &w);
     EXPECT_EQ(w, 3u);
-    EXPECT_TRUE(st.bus().vpp()); // byte 2 applied, byte 3 never sent
+    EXPECT_TRUE(st.Bus().Vpp()); // byte 2 applied, byte 3 never sent
     d.FT_Read(h, in, 3, &r);
     EXPECT_EQ(r, 3u);
     d.FT_Write(h, out, 8, &w);
     EXPECT_EQ(w, 8u);
-    const uint64_t t0 = st.clock().now();
+    const uint64_t t0 = st.SimClock().Now();
     d.FT_Read(h, in, 8, &r);
     EXPECT_EQ(r, 4u);
-    EXPECT_GE(st.clock().now() - t0, 5000 * ms);
+    EXPECT_GE(st.SimClock().Now() - t0, 5000 * ms);
 }
 
 TEST(Vantrel, UnpluggedDeviceFailsEveryCall)
 {
-    StationConfig cfg = config(Adapters::Vantrel);
+    StationConfig cfg = Config(Adapters::Vantrel);
     cfg.vantrelFaults.unplugAtNs = 200 * ms;
     Station st(cfg);
-    auto& d = st.d2xx();
+    auto& d = st.D2xx();
     FT_STATUS s;
-    FT_HANDLE h = openBy(st, "Vantrel", &s);
+    FT_HANDLE h = OpenBy(st, "Vantrel", &s);
     d.FT_SetBitMode(h, 0xF7, FT_BITMODE_SYNC_BITBANG);
     const uint8_t vpp = 0x20;
     uint32_t w = 0, n = 0, q = 0;
     ASSERT_EQ(d.FT_Write(h, &vpp, 1, &w), FT_OK);
-    EXPECT_TRUE(st.bus().vpp());
-    st.clock().advance(300 * ms);
+    EXPECT_TRUE(st.Bus().Vpp());
+    st.SimClock().Advance(300 * ms);
     EXPECT_EQ(d.FT_Write(h, &vpp, 1, &w), FT_IO_ERROR);
     EXPECT_EQ(d.FT_GetQueueStatus(h, &q), FT_IO_ERROR);
-    EXPECT_FALSE(st.bus().vpp()); // its pins are gone
+    EXPECT_FALSE(st.Bus().Vpp()); // its pins are gone
     d.FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
     EXPECT_EQ(n, 2u); // the two other devices
-    openBy(st, "Vantrel", &s);
+    OpenBy(st, "Vantrel", &s);
     EXPECT_EQ(s, FT_DEVICE_NOT_FOUND);
 }
 
 TEST(Station, BothAdaptersShareTheModuleLines)
 {
-    Station st(config(Adapters::Both));
+    Station st(Config(Adapters::Both));
     LptWire lpt(st);
-    lpt.vpp(true);
-    EXPECT_TRUE(st.bus().vpp());
-    lpt.vpp(false);
+    lpt.Vpp(true);
+    EXPECT_TRUE(st.Bus().Vpp());
+    lpt.Vpp(false);
     UsbWire usb(st);
-    ASSERT_TRUE(usb.ok());
-    usb.vpp(true);
-    usb.sync();
-    EXPECT_TRUE(st.bus().vpp());
+    ASSERT_TRUE(usb.Ok());
+    usb.Vpp(true);
+    usb.Sync();
+    EXPECT_TRUE(st.Bus().Vpp());
 }
 
 TEST(Station, TicksFollowVirtualTime)
 {
-    StationConfig cfg = config(Adapters::None);
+    StationConfig cfg = Config(Adapters::None);
     cfg.tickStartMs = 0xFFFFFFF0u; // wraps 16 ms in
     Station st(cfg);
-    const uint32_t t0 = st.ticks().TickCount();
-    st.clock().advance(40 * ms);
-    EXPECT_EQ(static_cast<uint32_t>(st.ticks().TickCount() - t0), 40u);
-    EXPECT_LT(st.ticks().TickCount(), 100u);
+    const uint32_t t0 = st.Ticks().TickCount();
+    st.SimClock().Advance(40 * ms);
+    EXPECT_EQ(static_cast<uint32_t>(st.Ticks().TickCount() - t0), 40u);
+    EXPECT_LT(st.Ticks().TickCount(), 100u);
 }
 
 TEST(Station, ModuleContentsPerChip)
 {
     for (ChipType c : kAllChips) {
-        StationConfig cfg = config(Adapters::Kerdis, c);
+        StationConfig cfg = Config(Adapters::Kerdis, c);
         cfg.contents = Contents::Module;
         Station st(cfg);
-        const uint32_t boot = 2u * st.chip().info().bootWords;
-        EXPECT_EQ(st.chip().flash()[1], Station::moduleBootByte(1));
-        EXPECT_EQ(st.chip().flash()[boot], Station::moduleAppByte(boot));
-        EXPECT_NE(st.chip().idLocations()[2], 0xFF);
+        const uint32_t boot = 2u * st.Chip().Info().bootWords;
+        EXPECT_EQ(st.Chip().Flash()[1], Station::ModuleBootByte(1));
+        EXPECT_EQ(st.Chip().Flash()[boot], Station::ModuleAppByte(boot));
+        EXPECT_NE(st.Chip().IdLocations()[2], 0xFF);
         const bool withLoader = c == ChipType::PIC18F4620 || c == ChipType::PIC18F452;
-        EXPECT_EQ(st.loader().installed(), withLoader) << chipName(c);
-        EXPECT_FALSE(st.chip().codeProtected(0));
+        EXPECT_EQ(st.Loader().Installed(), withLoader) << ChipName(c);
+        EXPECT_FALSE(st.Chip().CodeProtected(0));
     }
-    StationConfig blank = config(Adapters::Kerdis);
+    StationConfig blank = Config(Adapters::Kerdis);
     Station st(blank);
-    EXPECT_FALSE(st.loader().installed());
+    EXPECT_FALSE(st.Loader().Installed());
 }
 
 } // namespace

@@ -23,9 +23,9 @@ struct Ft232rBench {
         st = std::make_unique<Station>(cfg);
     }
     // Opens the adapter as the program's D2XX layer configures it.
-    bool open()
+    bool Open()
     {
-        auto& f = st->ftdi();
+        auto& f = st->Ftdi();
         const int n = f.Enumerate();
         for (int i = 0; i < n; ++i) {
             char d[64];
@@ -35,9 +35,9 @@ struct Ft232rBench {
         }
         return false;
     }
-    Ft232rModel& m() { return st->ft232r(); }
-    korv::FtdiLib& f() { return st->ftdi(); }
-    uint64_t now() { return st->clock().now(); }
+    Ft232rModel& M() { return st->Ft232r(); }
+    korv::FtdiLib& F() { return st->Ftdi(); }
+    uint64_t Now() { return st->SimClock().Now(); }
     std::unique_ptr<Station> st;
 };
 
@@ -49,20 +49,20 @@ std::vector<uint8_t> Idle(size_t n)
 TEST(Ft232r, PinClockFromTheDivisorThatLibftdiProgramsInBitBang)
 {
     Ft232rBench b;
-    ASSERT_TRUE(b.open());
-    EXPECT_EQ(b.m().baudRate(), 153600u); // 38400 x 4 in bit-bang mode
-    EXPECT_EQ(b.m().byteClockNs(), 407u);
-    EXPECT_EQ(b.m().latencyMs(), 1);
+    ASSERT_TRUE(b.Open());
+    EXPECT_EQ(b.M().BaudRate(), 153600u); // 38400 x 4 in bit-bang mode
+    EXPECT_EQ(b.M().ByteClockNs(), 407u);
+    EXPECT_EQ(b.M().LatencyMs(), 1);
     // 100 bytes with a read pending: never faster than the pin clock.
     auto out = Idle(100);
     std::vector<uint8_t> in(100);
-    const uint64_t t0 = b.now();
-    const int w = b.f().SubmitWrite(out.data(), 100);
-    const int r = b.f().SubmitRead(in.data(), 62);
-    ASSERT_TRUE(b.f().Await(r, 100));
-    EXPECT_EQ(b.f().TransferDone(r), 62);
-    EXPECT_GE(b.now() - t0, 62 * 407u);
-    EXPECT_GE(b.f().TransferDone(w), 100);
+    const uint64_t t0 = b.Now();
+    const int w = b.F().SubmitWrite(out.data(), 100);
+    const int r = b.F().SubmitRead(in.data(), 62);
+    ASSERT_TRUE(b.F().Await(r, 100));
+    EXPECT_EQ(b.F().TransferDone(r), 62);
+    EXPECT_GE(b.Now() - t0, 62 * 407u);
+    EXPECT_GE(b.F().TransferDone(w), 100);
 }
 
 // Synchronous bit-bang: with no read pending the chip clocks out only as
@@ -71,23 +71,23 @@ TEST(Ft232r, PinClockFromTheDivisorThatLibftdiProgramsInBitBang)
 TEST(Ft232r, PinsStopWhenTheReadBackFifoIsFull)
 {
     Ft232rBench b;
-    ASSERT_TRUE(b.open());
+    ASSERT_TRUE(b.Open());
     auto out = Idle(300);
-    const int w = b.f().SubmitWrite(out.data(), 300);
-    EXPECT_TRUE(b.f().Await(w, 50)) << "the receive FIFO took all 300";
-    b.st->clock().advance(10 * ms);
-    b.f().Poll();
-    EXPECT_EQ(b.m().bytesOut(), 128u);
-    EXPECT_GE(b.m().stalls(), 1u);
+    const int w = b.F().SubmitWrite(out.data(), 300);
+    EXPECT_TRUE(b.F().Await(w, 50)) << "the receive FIFO took all 300";
+    b.st->SimClock().Advance(10 * ms);
+    b.F().Poll();
+    EXPECT_EQ(b.M().BytesOut(), 128u);
+    EXPECT_GE(b.M().Stalls(), 1u);
     std::vector<uint8_t> in(300);
     uint32_t got = 0;
     while (got < 300) {
-        const int r = b.f().SubmitRead(in.data() + got, static_cast<int>(std::min<uint32_t>(62, 300 - got)));
-        ASSERT_TRUE(b.f().Await(r, 50));
-        got += static_cast<uint32_t>(b.f().TransferDone(r));
+        const int r = b.F().SubmitRead(in.data() + got, static_cast<int>(std::min<uint32_t>(62, 300 - got)));
+        ASSERT_TRUE(b.F().Await(r, 50));
+        got += static_cast<uint32_t>(b.F().TransferDone(r));
     }
-    EXPECT_EQ(b.m().bytesOut(), 300u);
-    EXPECT_EQ(b.m().maxUnread(), 300u) << "this host broke the 128-byte rule on purpose";
+    EXPECT_EQ(b.M().BytesOut(), 300u);
+    EXPECT_EQ(b.M().MaxUnread(), 300u) << "this host broke the 128-byte rule on purpose";
 }
 
 // An IN packet carries at most 62 data bytes: a full one leaves at once, a
@@ -95,27 +95,27 @@ TEST(Ft232r, PinsStopWhenTheReadBackFifoIsFull)
 TEST(Ft232r, FullPacketsLeaveAtOnceTheRestOnTheLatencyTimer)
 {
     Ft232rBench b;
-    ASSERT_TRUE(b.open());
-    b.st->clock().advance(5 * ms);
+    ASSERT_TRUE(b.Open());
+    b.st->SimClock().Advance(5 * ms);
     auto out = Idle(100);
     std::vector<uint8_t> in(100);
-    b.f().SubmitWrite(out.data(), 100);
-    const uint64_t t0 = b.now();
-    const uint64_t in0 = b.m().packetsIn();
-    int r = b.f().SubmitRead(in.data(), 62);
-    ASSERT_TRUE(b.f().Await(r, 10));
-    EXPECT_EQ(b.f().TransferDone(r), 62);
-    const uint64_t first = b.now() - t0;
-    r = b.f().SubmitRead(in.data() + 62, 38);
-    ASSERT_TRUE(b.f().Await(r, 10));
-    EXPECT_EQ(b.f().TransferDone(r), 38);
-    const uint64_t second = b.now() - t0;
+    b.F().SubmitWrite(out.data(), 100);
+    const uint64_t t0 = b.Now();
+    const uint64_t in0 = b.M().PacketsIn();
+    int r = b.F().SubmitRead(in.data(), 62);
+    ASSERT_TRUE(b.F().Await(r, 10));
+    EXPECT_EQ(b.F().TransferDone(r), 62);
+    const uint64_t first = b.Now() - t0;
+    r = b.F().SubmitRead(in.data() + 62, 38);
+    ASSERT_TRUE(b.F().Await(r, 10));
+    EXPECT_EQ(b.F().TransferDone(r), 38);
+    const uint64_t second = b.Now() - t0;
     EXPECT_LT(first, 300 * us);
     EXPECT_GE(second, 1 * ms);
     EXPECT_LE(second, 1400 * us);
     // The first IN token found the timer run out: a packet with what was
     // there, then full packets of 62 and the remainder.
-    EXPECT_LE(b.m().packetsIn() - in0, 4u);
+    EXPECT_LE(b.M().PacketsIn() - in0, 4u);
 }
 
 // Both directions share the bus: a host that keeps the 128-byte window full
@@ -124,12 +124,12 @@ TEST(Ft232r, FullPacketsLeaveAtOnceTheRestOnTheLatencyTimer)
 TEST(Ft232r, AFullPipeCarriesNineteenPacketsAFrame)
 {
     Ft232rBench b;
-    ASSERT_TRUE(b.open());
+    ASSERT_TRUE(b.Open());
     const uint32_t total = 62 * 2000;
     auto out = Idle(total);
     std::vector<uint8_t> in(total);
-    const uint64_t t0 = b.now();
-    const uint64_t p0 = b.m().packetsIn() + b.m().packetsOut();
+    const uint64_t t0 = b.Now();
+    const uint64_t p0 = b.M().PacketsIn() + b.M().PacketsOut();
     uint32_t sent = 0, got = 0;
     int read = -1;
     std::vector<int> writes;
@@ -137,34 +137,34 @@ TEST(Ft232r, AFullPipeCarriesNineteenPacketsAFrame)
         // The next read first, so that the bus fetches captures while the
         // host stages the next write.
         if (read < 0 && sent > got)
-            read = b.f().SubmitRead(in.data() + got, 62);
+            read = b.F().SubmitRead(in.data() + got, 62);
         while (sent < total && sent - got + 62 <= 128) {
-            writes.push_back(b.f().SubmitWrite(out.data() + sent, 62));
+            writes.push_back(b.F().SubmitWrite(out.data() + sent, 62));
             sent += 62;
         }
         if (read < 0)
-            read = b.f().SubmitRead(in.data() + got, 62);
-        ASSERT_TRUE(b.f().Await(read, 100));
-        got += static_cast<uint32_t>(b.f().TransferDone(read));
+            read = b.F().SubmitRead(in.data() + got, 62);
+        ASSERT_TRUE(b.F().Await(read, 100));
+        got += static_cast<uint32_t>(b.F().TransferDone(read));
         read = -1;
         std::vector<int> busy;
         for (int w : writes) {
-            if (b.f().Completed(w))
-                EXPECT_EQ(b.f().TransferDone(w), 62);
+            if (b.F().Completed(w))
+                EXPECT_EQ(b.F().TransferDone(w), 62);
             else
                 busy.push_back(w);
         }
         writes.swap(busy);
     }
     for (int w : writes)
-        b.f().TransferDone(w);
-    const double ms = double(b.now() - t0) / 1e6;
-    const double packets = double(b.m().packetsIn() + b.m().packetsOut() - p0);
+        b.F().TransferDone(w);
+    const double ms = double(b.Now() - t0) / 1e6;
+    const double packets = double(b.M().PacketsIn() + b.M().PacketsOut() - p0);
     EXPECT_LE(packets / ms, 19.6);
     EXPECT_GE(total / ms, 450.0) << "samples per ms";
     EXPECT_LE(total / ms, 620.0) << "samples per ms";
-    EXPECT_LE(b.m().maxUnread(), 128u);
-    EXPECT_EQ(b.m().stalls(), 0u);
+    EXPECT_LE(b.M().MaxUnread(), 128u);
+    EXPECT_EQ(b.M().Stalls(), 0u);
 }
 
 // libftdi's blocking read with its 4096-byte chunk ends only with a short
@@ -172,48 +172,48 @@ TEST(Ft232r, AFullPipeCarriesNineteenPacketsAFrame)
 TEST(Ft232r, BlockingReadEndsWithTheLatencyTimer)
 {
     Ft232rBench b;
-    ASSERT_TRUE(b.open());
+    ASSERT_TRUE(b.Open());
     auto out = Idle(124);
     std::vector<uint8_t> in(124);
-    ASSERT_EQ(b.m().WriteBlocking(out.data(), 124), 124);
-    const uint64_t t0 = b.now();
-    EXPECT_EQ(b.m().ReadBlocking(in.data(), 124), 124);
-    EXPECT_GE(b.now() - t0, 900 * us);
+    ASSERT_EQ(b.M().WriteBlocking(out.data(), 124), 124);
+    const uint64_t t0 = b.Now();
+    EXPECT_EQ(b.M().ReadBlocking(in.data(), 124), 124);
+    EXPECT_GE(b.Now() - t0, 900 * us);
 }
 
 TEST(Ft232r, UnplugFailsWhatIsInFlightAndPlugInListsAFreshDevice)
 {
     Ft232rBench b;
-    ASSERT_TRUE(b.open());
+    ASSERT_TRUE(b.Open());
     auto out = Idle(200);
     std::vector<uint8_t> in(62);
-    const int w = b.f().SubmitWrite(out.data(), 200);
-    const int r = b.f().SubmitRead(in.data(), 62);
-    b.m().unplugNow();
-    EXPECT_TRUE(b.f().Await(r, 0));
-    EXPECT_LT(b.f().TransferDone(r), 0);
-    EXPECT_LT(b.f().TransferDone(w), 0);
-    EXPECT_LT(b.f().SubmitWrite(out.data(), 10), 0);
-    EXPECT_FALSE(b.m().open());
-    EXPECT_FALSE(b.st->bus().drive(TargetBus::VantrelSlot).active) << "its pins are gone";
-    EXPECT_EQ(b.f().Enumerate(), 1) << "only the decoy";
+    const int w = b.F().SubmitWrite(out.data(), 200);
+    const int r = b.F().SubmitRead(in.data(), 62);
+    b.M().UnplugNow();
+    EXPECT_TRUE(b.F().Await(r, 0));
+    EXPECT_LT(b.F().TransferDone(r), 0);
+    EXPECT_LT(b.F().TransferDone(w), 0);
+    EXPECT_LT(b.F().SubmitWrite(out.data(), 10), 0);
+    EXPECT_FALSE(b.M().Open());
+    EXPECT_FALSE(b.st->Bus().Drive(TargetBus::VantrelSlot).active) << "its pins are gone";
+    EXPECT_EQ(b.F().Enumerate(), 1) << "only the decoy";
 
-    b.m().plugIn();
-    EXPECT_EQ(b.f().Enumerate(), 2);
-    EXPECT_EQ(b.m().latencyMs(), 16) << "a fresh device";
-    ASSERT_TRUE(b.open());
-    EXPECT_EQ(b.m().opens(), 2u);
-    const int w2 = b.f().SubmitWrite(out.data(), 10);
-    const int r2 = b.f().SubmitRead(in.data(), 10);
-    EXPECT_TRUE(b.f().Await(r2, 10));
-    EXPECT_EQ(b.f().TransferDone(r2), 10);
-    EXPECT_EQ(b.f().TransferDone(w2), 10);
+    b.M().PlugIn();
+    EXPECT_EQ(b.F().Enumerate(), 2);
+    EXPECT_EQ(b.M().LatencyMs(), 16) << "a fresh device";
+    ASSERT_TRUE(b.Open());
+    EXPECT_EQ(b.M().Opens(), 2u);
+    const int w2 = b.F().SubmitWrite(out.data(), 10);
+    const int r2 = b.F().SubmitRead(in.data(), 10);
+    EXPECT_TRUE(b.F().Await(r2, 10));
+    EXPECT_EQ(b.F().TransferDone(r2), 10);
+    EXPECT_EQ(b.F().TransferDone(w2), 10);
 }
 
 TEST(Ft232r, DecoyIsListedAndOpenedButDrivesNothing)
 {
     Ft232rBench b({"vantrel"});
-    auto& f = b.f();
+    auto& f = b.F();
     ASSERT_EQ(f.Enumerate(), 2);
     char d[64];
     ASSERT_EQ(f.Description(0, d, 64), 0);
@@ -222,9 +222,9 @@ TEST(Ft232r, DecoyIsListedAndOpenedButDrivesNothing)
     EXPECT_EQ(f.SetBitmode(0xF7, 0x04), 0);
     const uint8_t vpp = 0x20;
     f.TransferDone(f.SubmitWrite(&vpp, 1));
-    EXPECT_FALSE(b.st->bus().vpp());
-    EXPECT_FALSE(b.m().open());
-    EXPECT_EQ(b.m().bytesOut(), 0u);
+    EXPECT_FALSE(b.st->Bus().Vpp());
+    EXPECT_FALSE(b.M().Open());
+    EXPECT_EQ(b.M().BytesOut(), 0u);
 }
 
 } // namespace

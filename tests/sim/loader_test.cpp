@@ -16,74 +16,74 @@ constexpr uint8_t kPreamble[8] = {0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C
 class LoaderLink {
 public:
     explicit LoaderLink(Wire& w) : w_(w) {}
-    void linesLow()
+    void LinesLow()
     {
-        w_.pgc(false);
-        w_.data(false);
+        w_.Pgc(false);
+        w_.Data(false);
     }
-    void linesReleased()
+    void LinesReleased()
     {
-        w_.pgc(true);
-        w_.data(true);
+        w_.Pgc(true);
+        w_.Data(true);
     }
-    void resetIntoLoader()
+    void ResetIntoLoader()
     {
-        w_.vpp(true);
-        w_.wait(200 * us);
-        linesLow();
-        w_.wait(200 * us);
-        w_.vpp(false); // the module starts with PGC and PGD low
-        w_.wait(1 * ms);
+        w_.Vpp(true);
+        w_.Wait(200 * us);
+        LinesLow();
+        w_.Wait(200 * us);
+        w_.Vpp(false); // the module starts with PGC and PGD low
+        w_.Wait(1 * ms);
     }
-    void sendByte(uint8_t b, uint64_t phaseNs = 3 * us)
+    void SendByte(uint8_t b, uint64_t phaseNs = 3 * us)
     {
         for (int k = 0; k < 8; ++k) {
-            w_.data((b >> k) & 1);
-            w_.wait(phaseNs);
-            w_.pgc(true);
-            w_.wait(phaseNs);
-            w_.pgc(false);
-            w_.wait(phaseNs);
+            w_.Data((b >> k) & 1);
+            w_.Wait(phaseNs);
+            w_.Pgc(true);
+            w_.Wait(phaseNs);
+            w_.Pgc(false);
+            w_.Wait(phaseNs);
         }
     }
     // Polls PGD with the lines released; true once the module pulls it low.
-    bool waitReady(int polls, uint64_t gapNs, uint64_t* when = nullptr)
+    bool WaitReady(int polls, uint64_t gapNs, uint64_t* when = nullptr)
     {
         for (int i = 0; i < polls; ++i) {
-            w_.mark();
-            auto m = w_.marks();
+            w_.Mark();
+            auto m = w_.Marks();
             if (!m.empty() && !m.back()) {
                 if (when)
                     *when = now_ ? now_() : 0;
                 return true;
             }
-            w_.wait(gapNs);
+            w_.Wait(gapNs);
         }
         return false;
     }
-    bool start(int polls = 200)
+    bool Start(int polls = 200)
     {
-        resetIntoLoader();
-        linesLow();
-        w_.wait(1 * ms);
+        ResetIntoLoader();
+        LinesLow();
+        w_.Wait(1 * ms);
         for (uint8_t b : kPreamble)
-            sendByte(b);
-        linesLow();
-        w_.wait(20 * us);
-        linesReleased();
-        w_.wait(20 * us);
-        return waitReady(polls, 50 * us);
+            SendByte(b);
+        LinesLow();
+        w_.Wait(20 * us);
+        LinesReleased();
+        w_.Wait(20 * us);
+        return WaitReady(polls, 50 * us);
     }
-    bool sendBlock(const uint8_t* d, size_t n, int polls = 400)
+    bool SendBlock(const uint8_t* d, size_t n, int polls = 400)
     {
-        linesLow();
+        LinesLow();
         for (size_t i = 0; i < n; ++i)
-            sendByte(d[i]);
-        linesLow();
-        w_.wait(20 * us);
-        linesReleased();
-        w_.wait(20 * us);
-        return waitReady(polls, 50 * us);
+            SendByte(d[i]);
+        LinesLow();
+        w_.Wait(20 * us);
+        LinesReleased();
+        w_.Wait(20 * us);
+        return WaitReady(polls, 50 * us);
     }
     std::function<uint64_t()> now_;
 
@@ -98,9 +98,9 @@ struct LoaderCase {
 
 class LoaderBench : public testing::TestWithParam<LoaderCase> {
 protected:
-    void make(const LoaderFaults& faults = {}, Contents contents = Contents::Module)
+    void Make(const LoaderFaults& faults = {}, Contents contents = Contents::Module)
     {
-        StationConfig cfg = wireConfig();
+        StationConfig cfg = WireConfig();
         cfg.chip = GetParam().chip;
         cfg.adapters = GetParam().adapter;
         cfg.contents = contents;
@@ -111,8 +111,8 @@ protected:
         else
             wire = std::make_unique<UsbWire>(*st);
         link = std::make_unique<LoaderLink>(*wire);
-        link->now_ = [this] { return st->clock().now(); };
-        const ChipInfo& info = st->chip().info();
+        link->now_ = [this] { return st->SimClock().Now(); };
+        const ChipInfo& info = st->Chip().Info();
         first = 2u * info.bootWords;
         end = info.flashBytes;
         block = info.loaderBlockBytes;
@@ -123,7 +123,7 @@ protected:
         plain[first + 5] = 0x00; // a group with one non-blank byte
         plain[first + 4] = plain[first + 6] = plain[first + 7] = 0xFF;
         sent = plain;
-        scramble(sent, first, end, &even, &odd);
+        Scramble(sent, first, end, &even, &odd);
     }
 
     std::unique_ptr<Station> st;
@@ -136,36 +136,36 @@ protected:
 
 TEST_P(LoaderBench, FullTransferProgramsThePlainImageAndStoresTheSums)
 {
-    make();
-    ASSERT_TRUE(link->start()) << st->loader().eventText();
+    Make();
+    ASSERT_TRUE(link->Start()) << st->Loader().EventText();
     uint32_t a = first;
     for (; a < end; a += block)
-        ASSERT_TRUE(link->sendBlock(&sent[a], block)) << "block at 0x" << std::hex << a;
-    link->linesReleased();
-    wire->sync();
-    auto flash = st->chip().flash();
+        ASSERT_TRUE(link->SendBlock(&sent[a], block)) << "block at 0x" << std::hex << a;
+    link->LinesReleased();
+    wire->Sync();
+    auto flash = st->Chip().Flash();
     for (uint32_t p = first; p < end; ++p)
         ASSERT_EQ(flash[p], plain[p]) << "0x" << std::hex << p;
     // The boot area is the loader's own and stays untouched.
     for (uint32_t p = 0; p < first; ++p)
-        ASSERT_EQ(flash[p], Station::moduleBootByte(p));
-    EXPECT_EQ(st->chip().idLocations()[0], even);
-    EXPECT_EQ(st->chip().idLocations()[1], odd);
-    EXPECT_EQ(st->loader().blocksTaken(), (end - first) / block);
-    EXPECT_EQ(st->loader().state(), LoaderState::Ready);
+        ASSERT_EQ(flash[p], Station::ModuleBootByte(p));
+    EXPECT_EQ(st->Chip().IdLocations()[0], even);
+    EXPECT_EQ(st->Chip().IdLocations()[1], odd);
+    EXPECT_EQ(st->Loader().BlocksTaken(), (end - first) / block);
+    EXPECT_EQ(st->Loader().State(), LoaderState::Ready);
 }
 
 TEST_P(LoaderBench, SumsAreInPlaceForTheProgrammersIdRead)
 {
-    make();
-    ASSERT_TRUE(link->start());
+    Make();
+    ASSERT_TRUE(link->Start());
     for (uint32_t a = first; a < end; a += block)
-        ASSERT_TRUE(link->sendBlock(&sent[a], block));
+        ASSERT_TRUE(link->SendBlock(&sent[a], block));
     Icsp icsp(*wire);
-    icsp.enter();
-    icsp.selectFlash();
-    const auto id = icsp.readBlock(0x200000, 2);
-    icsp.leave();
+    icsp.Enter();
+    icsp.SelectFlash();
+    const auto id = icsp.ReadBlock(0x200000, 2);
+    icsp.Leave();
     EXPECT_EQ(id[0], even);
     EXPECT_EQ(id[1], odd);
 }
@@ -195,14 +195,14 @@ TEST_P(LoaderBench, FaultsOfTheModule)
         {"ready only after the preamble", stop0, Contents::Module, true, 0},
     };
     for (const Case& c : cases) {
-        make(c.faults, c.contents);
-        const bool ready = link->start(40);
+        Make(c.faults, c.contents);
+        const bool ready = link->Start(40);
         EXPECT_EQ(ready, c.readyAfterPreamble) << c.name;
         if (!ready)
             continue;
         uint32_t acked = 0;
         for (uint32_t k = 0; k < 4; ++k)
-            if (link->sendBlock(&sent[first + k * block], block, 200))
+            if (link->SendBlock(&sent[first + k * block], block, 200))
                 ++acked;
             else
                 break;
@@ -214,29 +214,29 @@ TEST_P(LoaderBench, WrongChecksumFault)
 {
     LoaderFaults f;
     f.wrongChecksum = true;
-    make(f);
-    ASSERT_TRUE(link->start());
+    Make(f);
+    ASSERT_TRUE(link->Start());
     for (uint32_t a = first; a < end; a += block)
-        ASSERT_TRUE(link->sendBlock(&sent[a], block));
-    EXPECT_NE(st->chip().idLocations()[0], even);
-    EXPECT_NE(st->chip().idLocations()[1], odd);
-    EXPECT_EQ(st->chip().flash()[end - 1], plain[end - 1]);
+        ASSERT_TRUE(link->SendBlock(&sent[a], block));
+    EXPECT_NE(st->Chip().IdLocations()[0], even);
+    EXPECT_NE(st->Chip().IdLocations()[1], odd);
+    EXPECT_EQ(st->Chip().Flash()[end - 1], plain[end - 1]);
 }
 
 TEST_P(LoaderBench, SlowBlocksDelayTheReadySignal)
 {
     LoaderFaults f;
     f.blockTimeNs = 40 * ms;
-    make(f);
-    ASSERT_TRUE(link->start());
-    const uint64_t t0 = st->clock().now();
+    Make(f);
+    ASSERT_TRUE(link->Start());
+    const uint64_t t0 = st->SimClock().Now();
     uint64_t readyAt = 0;
-    link->linesLow();
+    link->LinesLow();
     for (uint32_t i = 0; i < block; ++i)
-        link->sendByte(sent[first + i]);
-    const uint64_t sentAt = st->clock().now();
-    link->linesReleased();
-    ASSERT_TRUE(link->waitReady(4000, 50 * us, &readyAt));
+        link->SendByte(sent[first + i]);
+    const uint64_t sentAt = st->SimClock().Now();
+    link->LinesReleased();
+    ASSERT_TRUE(link->WaitReady(4000, 50 * us, &readyAt));
     EXPECT_GE(readyAt - sentAt, 40 * ms);
     EXPECT_LT(readyAt - t0, 60 * ms);
 }
@@ -246,35 +246,35 @@ TEST_P(LoaderBench, OnlyCodeInTheBootAreaAnswers)
     // A module from the line answers; after a chip erase the boot area is
     // blank and nothing answers any more, although the application area
     // still held code; once the boot area holds code again the loader runs.
-    make();
-    ASSERT_TRUE(link->start(40));
-    st->chip().eraseAll();
-    auto flash = st->chip().flash();
+    Make();
+    ASSERT_TRUE(link->Start(40));
+    st->Chip().EraseAll();
+    auto flash = st->Chip().Flash();
     for (uint32_t p = first; p < end; ++p)
         flash[p] = plain[p];
-    EXPECT_FALSE(st->loader().installed());
-    EXPECT_FALSE(link->start(40));
-    EXPECT_EQ(st->loader().state(), LoaderState::Off);
+    EXPECT_FALSE(st->Loader().Installed());
+    EXPECT_FALSE(link->Start(40));
+    EXPECT_EQ(st->Loader().State(), LoaderState::Off);
     for (uint32_t p = 0; p < first; ++p)
-        flash[p] = Station::moduleBootByte(p);
-    EXPECT_TRUE(st->loader().installed());
-    EXPECT_TRUE(link->start(40));
+        flash[p] = Station::ModuleBootByte(p);
+    EXPECT_TRUE(st->Loader().Installed());
+    EXPECT_TRUE(link->Start(40));
 }
 
 TEST_P(LoaderBench, ResetWithLinesHighRunsTheApplication)
 {
-    make();
-    wire->vpp(true);
-    wire->wait(200 * us);
-    link->linesReleased();
-    wire->wait(200 * us);
-    wire->vpp(false);
-    wire->wait(1 * ms);
-    EXPECT_EQ(st->loader().state(), LoaderState::Off);
+    Make();
+    wire->Vpp(true);
+    wire->Wait(200 * us);
+    link->LinesReleased();
+    wire->Wait(200 * us);
+    wire->Vpp(false);
+    wire->Wait(1 * ms);
+    EXPECT_EQ(st->Loader().State(), LoaderState::Off);
     for (uint8_t b : kPreamble)
-        link->sendByte(b);
-    link->linesReleased();
-    EXPECT_FALSE(link->waitReady(20, 50 * us));
+        link->SendByte(b);
+    link->LinesReleased();
+    EXPECT_FALSE(link->WaitReady(20, 50 * us));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoaderChips, LoaderBench,
@@ -283,51 +283,51 @@ INSTANTIATE_TEST_SUITE_P(BothLoaderChips, LoaderBench,
                                          LoaderCase{ChipType::PIC18F452, Adapters::Kerdis},
                                          LoaderCase{ChipType::PIC18F452, Adapters::Vantrel}),
                          [](const auto& p) {
-                             return std::string(chipName(p.param.chip)) +
+                             return std::string(ChipName(p.param.chip)) +
                                     (p.param.adapter == Adapters::Kerdis ? "_Kerdis" : "_Vantrel");
                          });
 
 TEST(Loader, PulsesTooShortForTheFirmwareAreMissed)
 {
-    StationConfig cfg = wireConfig();
+    StationConfig cfg = WireConfig();
     cfg.chip = ChipType::PIC18F4620;
     cfg.adapters = Adapters::Vantrel;
     cfg.contents = Contents::Module;
     Station st(cfg);
     UsbWire w(st);
     LoaderLink link(w);
-    link.resetIntoLoader();
-    link.linesLow();
-    w.wait(1 * ms);
+    link.ResetIntoLoader();
+    link.LinesLow();
+    w.Wait(1 * ms);
     for (uint8_t b : kPreamble)
-        link.sendByte(b, 0); // one pin byte per phase: about 0.4 us
-    link.linesReleased();
-    EXPECT_FALSE(link.waitReady(20, 50 * us));
+        link.SendByte(b, 0); // one pin byte per phase: about 0.4 us
+    link.LinesReleased();
+    EXPECT_FALSE(link.WaitReady(20, 50 * us));
     size_t missed = 0;
-    for (const auto& e : st.loader().events())
+    for (const auto& e : st.Loader().Events())
         missed += e.kind == LoaderEvent::MissedBit;
     EXPECT_EQ(missed, 64u);
-    EXPECT_EQ(st.loader().missedBits(), 64u);
-    EXPECT_EQ(st.loader().state(), LoaderState::Preamble);
+    EXPECT_EQ(st.Loader().MissedBits(), 64u);
+    EXPECT_EQ(st.Loader().State(), LoaderState::Preamble);
 }
 
 TEST(Loader, PreambleIsFoundAfterLeadingGarbage)
 {
-    StationConfig cfg = wireConfig();
+    StationConfig cfg = WireConfig();
     cfg.chip = ChipType::PIC18F452;
     cfg.adapters = Adapters::Kerdis;
     cfg.contents = Contents::Module;
     Station st(cfg);
     LptWire w(st);
     LoaderLink link(w);
-    link.resetIntoLoader();
-    link.linesLow();
-    link.sendByte(0xAA);
+    link.ResetIntoLoader();
+    link.LinesLow();
+    link.SendByte(0xAA);
     for (uint8_t b : kPreamble)
-        link.sendByte(b);
-    link.linesReleased();
-    EXPECT_TRUE(link.waitReady(20, 50 * us));
-    EXPECT_EQ(st.loader().starts(), 1u);
+        link.SendByte(b);
+    link.LinesReleased();
+    EXPECT_TRUE(link.WaitReady(20, 50 * us));
+    EXPECT_EQ(st.Loader().Starts(), 1u);
 }
 
 } // namespace
@@ -340,7 +340,7 @@ namespace {
 // unrotated. The sums then disagree with the programmer's.
 TEST(Loader, ScrambledGroupThatLooksBlankIsTakenAsBlank)
 {
-    StationConfig cfg = wireConfig();
+    StationConfig cfg = WireConfig();
     cfg.chip = ChipType::PIC18F4620;
     cfg.adapters = Adapters::Kerdis;
     cfg.contents = Contents::Module;
@@ -355,14 +355,14 @@ TEST(Loader, ScrambledGroupThatLooksBlankIsTakenAsBlank)
     plain[first + 8] = 0x12;                                    // uses key byte 0 again
     std::vector<uint8_t> sent = plain;
     uint8_t even = 0, odd = 0;
-    scramble(sent, first, 0x10000, &even, &odd);
+    Scramble(sent, first, 0x10000, &even, &odd);
     ASSERT_EQ(sent[first], 0xFF);
     ASSERT_EQ(sent[first + 3], 0xFF);
-    ASSERT_TRUE(link.start());
-    ASSERT_TRUE(link.sendBlock(&sent[first], 64));
-    EXPECT_EQ(st.chip().flash()[first], 0xFF);
-    EXPECT_NE(st.chip().flash()[first], plain[first]);
-    EXPECT_NE(st.chip().flash()[first + 8], plain[first + 8]); // key byte 0 out of step
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.SendBlock(&sent[first], 64));
+    EXPECT_EQ(st.Chip().Flash()[first], 0xFF);
+    EXPECT_NE(st.Chip().Flash()[first], plain[first]);
+    EXPECT_NE(st.Chip().Flash()[first + 8], plain[first + 8]); // key byte 0 out of step
 }
 
 } // namespace

@@ -13,12 +13,12 @@ using namespace benchtest;
 
 namespace {
 
-std::string tempPath(const std::string& name)
+std::string TempPath(const std::string& name)
 {
     return std::string(KORV_BINARY_DIR) + "/" + name;
 }
 
-std::string runCommand(const std::string& cmd, int* status)
+std::string RunCommand(const std::string& cmd, int* status)
 {
     std::string out;
     FILE* p = popen((cmd + " 2>&1").c_str(), "r");
@@ -33,32 +33,32 @@ std::string runCommand(const std::string& cmd, int* status)
     return out;
 }
 
-void deviceIdRead(Wire& w)
+void DeviceIdRead(Wire& w)
 {
     Icsp icsp(w);
-    icsp.enter();
-    icsp.setPtr(0x3FFFFE);
-    icsp.read();
-    icsp.read();
-    icsp.leave();
+    icsp.Enter();
+    icsp.SetPtr(0x3FFFFE);
+    icsp.Read();
+    icsp.Read();
+    icsp.Leave();
 }
 
 TEST(Trace, VcdOfBothAdaptersOpensInSigrok)
 {
     for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {
-        StationConfig cfg = wireConfig();
+        StationConfig cfg = WireConfig();
         cfg.chip = ChipType::PIC18F4620;
         cfg.adapters = a;
         Station st(cfg);
-        const std::string path = tempPath(a == Adapters::Kerdis ? "sim_trace_kerdis.vcd" : "sim_trace_vantrel.vcd");
-        ASSERT_TRUE(st.startTrace(path));
+        const std::string path = TempPath(a == Adapters::Kerdis ? "sim_trace_kerdis.vcd" : "sim_trace_vantrel.vcd");
+        ASSERT_TRUE(st.StartTrace(path));
         std::unique_ptr<Wire> w;
         if (a == Adapters::Kerdis)
             w = std::make_unique<LptWire>(st);
         else
             w = std::make_unique<UsbWire>(st);
-        deviceIdRead(*w);
-        st.stopTrace();
+        DeviceIdRead(*w);
+        st.StopTrace();
 
         std::ifstream in(path);
         std::stringstream text;
@@ -76,11 +76,11 @@ TEST(Trace, VcdOfBothAdaptersOpensInSigrok)
         EXPECT_NE(vcd.find("\n1&"), std::string::npos);
 
         int status = 0;
-        runCommand("command -v sigrok-cli", &status);
+        RunCommand("command -v sigrok-cli", &status);
         if (status != 0)
             GTEST_SKIP() << "sigrok-cli not installed";
         const std::string out =
-            runCommand("sigrok-cli -I vcd:downsample=20 -i '" + path + "' -O bits:width=64 --samples 2000", &status);
+            RunCommand("sigrok-cli -I vcd:downsample=20 -i '" + path + "' -O bits:width=64 --samples 2000", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find("pgc"), std::string::npos) << out;
     }
@@ -88,14 +88,14 @@ TEST(Trace, VcdOfBothAdaptersOpensInSigrok)
 
 TEST(Trace, TextLogNamesTheTransactionsAndTheLoader)
 {
-    StationConfig cfg = wireConfig();
+    StationConfig cfg = WireConfig();
     cfg.chip = ChipType::PIC18F2520;
     cfg.adapters = Adapters::Kerdis;
     Station st(cfg);
     LptWire w(st);
-    deviceIdRead(w);
-    const std::string path = tempPath("sim_log.txt");
-    ASSERT_TRUE(st.writeLog(path));
+    DeviceIdRead(w);
+    const std::string path = TempPath("sim_log.txt");
+    ASSERT_TRUE(st.WriteLog(path));
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -105,22 +105,22 @@ TEST(Trace, TextLogNamesTheTransactionsAndTheLoader)
 
 // A batched ICSP reader: one exchange for a whole run of table reads, the
 // way a fast host would use the synchronous bit-bang adapter.
-std::vector<uint8_t> readRun(Icsp& icsp, Wire& w, uint32_t a, size_t n)
+std::vector<uint8_t> ReadRun(Icsp& icsp, Wire& w, uint32_t a, size_t n)
 {
-    icsp.setPtr(a);
+    icsp.SetPtr(a);
     for (size_t i = 0; i < n; ++i) {
-        icsp.command(0x9);
+        icsp.Command(0x9);
         for (int k = 0; k < 8; ++k)
-            icsp.bit(false);
-        w.data(true);
+            icsp.Bit(false);
+        w.Data(true);
         for (int k = 0; k < 8; ++k) {
-            w.pgc(true);
-            w.pgc(false);
-            w.mark();
+            w.Pgc(true);
+            w.Pgc(false);
+            w.Mark();
         }
-        w.data(false);
+        w.Data(false);
     }
-    auto m = w.marks();
+    auto m = w.Marks();
     std::vector<uint8_t> out(n, 0);
     for (size_t i = 0; i < n && (i + 1) * 8 <= m.size(); ++i)
         for (int k = 0; k < 8; ++k)
@@ -131,7 +131,7 @@ std::vector<uint8_t> readRun(Icsp& icsp, Wire& w, uint32_t a, size_t n)
 TEST(Speed, WholeFlashProgramAndVerifyCostsWellUnderAMicrosecondPerPinChange)
 {
     for (Adapters a : {Adapters::Kerdis, Adapters::Vantrel}) {
-        StationConfig cfg = wireConfig();
+        StationConfig cfg = WireConfig();
         cfg.chip = ChipType::PIC18F4620;
         cfg.adapters = a;
         Station st(cfg);
@@ -146,29 +146,29 @@ TEST(Speed, WholeFlashProgramAndVerifyCostsWellUnderAMicrosecondPerPinChange)
             image[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
 
         const auto t0 = std::chrono::steady_clock::now();
-        icsp.enter();
-        icsp.selectFlash();
+        icsp.Enter();
+        icsp.SelectFlash();
         for (uint32_t row = 0; row < image.size(); row += 64)
-            icsp.writeBuffer(row, &image[row], 64);
+            icsp.WriteBuffer(row, &image[row], 64);
         bool same = true;
         for (uint32_t at = 0; at < image.size(); at += 256) {
-            auto back = readRun(icsp, *w, at, 256);
+            auto back = ReadRun(icsp, *w, at, 256);
             same = same && std::equal(back.begin(), back.end(), image.begin() + at);
         }
-        icsp.leave();
+        icsp.Leave();
         const auto t1 = std::chrono::steady_clock::now();
 
-        EXPECT_TRUE(same) << w->name();
-        EXPECT_EQ(st.chip().counts().programs, 1024u);
-        EXPECT_EQ(st.chip().counts().reads, 65536u);
+        EXPECT_TRUE(same) << w->Name();
+        EXPECT_EQ(st.Chip().Counts().programs, 1024u);
+        EXPECT_EQ(st.Chip().Counts().reads, 65536u);
         const double cpuNs = std::chrono::duration<double, std::nano>(t1 - t0).count();
         const uint64_t pinEvents =
-            a == Adapters::Kerdis ? st.kerdis().writes() + st.kerdis().reads() : st.vantrel().bytesOut();
+            a == Adapters::Kerdis ? st.Kerdis().Writes() + st.Kerdis().Reads() : st.Vantrel().BytesOut();
         const double perEvent = cpuNs / double(pinEvents);
-        std::printf("[ speed    ] %s: %llu pin events in %.0f ms CPU, %.0f ns each, %.1f s virtual\n", w->name(),
-                    static_cast<unsigned long long>(pinEvents), cpuNs / 1e6, perEvent, st.clock().now() / 1e9);
-        EXPECT_LT(perEvent, 1000.0) << w->name();
-        EXPECT_LT(cpuNs, 20e9) << w->name();
+        std::printf("[ speed    ] %s: %llu pin events in %.0f ms CPU, %.0f ns each, %.1f s virtual\n", w->Name(),
+                    static_cast<unsigned long long>(pinEvents), cpuNs / 1e6, perEvent, st.SimClock().Now() / 1e9);
+        EXPECT_LT(perEvent, 1000.0) << w->Name();
+        EXPECT_LT(cpuNs, 20e9) << w->Name();
     }
 }
 

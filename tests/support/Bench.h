@@ -206,9 +206,9 @@ struct Bench {
     // An operation bench: nothing recorded (a whole-memory read on the
     // parallel port makes tens of millions of port accesses).
     explicit Bench(const StationConfig& config, const korv::VariantProfile* profile = nullptr)
-        : station(config), port(station.port()), unit(station.ftdi(), station.ticks()),
-          d2xx(config.usbModel == sim::UsbModel::D2xxLevel ? station.d2xx() : static_cast<D2xxApi&>(unit)),
-          core(profile ? *profile : ProfileFor(config.chip), host, station.ticks())
+        : station(config), port(station.Port()), unit(station.Ftdi(), station.Ticks()),
+          d2xx(config.usbModel == sim::UsbModel::D2xxLevel ? station.D2xx() : static_cast<D2xxApi&>(unit)),
+          core(profile ? *profile : ProfileFor(config.chip), host, station.Ticks())
     {
         port.recording = false;
         d2xx.recording = false;
@@ -257,19 +257,19 @@ struct Bench {
         return c;
     }
 
-    korv::sim::Pic18& chip() { return station.chip(); }
+    korv::sim::Pic18& Chip() { return station.Chip(); }
 
     // Detection as the warning's "Да" runs it; the test fails when the chip
     // was not recognised.
     void Connect()
     {
         ASSERT_TRUE(korv::ConnectProgrammer(core.Detection())) << host.texts["Prog12.Label2"];
-        chip().clearLog();
+        Chip().ClearLog();
     }
 
     uint16_t FlashWord(uint32_t w)
     {
-        return static_cast<uint16_t>(chip().flash()[2 * w] | (chip().flash()[2 * w + 1] << 8));
+        return static_cast<uint16_t>(Chip().Flash()[2 * w] | (Chip().Flash()[2 * w + 1] << 8));
     }
     uint16_t ChipImageWord(uint32_t w)
     {
@@ -295,16 +295,16 @@ struct Bench {
     void PreloadChipFromMaster(uint32_t words)
     {
         for (uint32_t b = 0; b < 2 * words; ++b)
-            chip().flash()[b] = core.images.MasterImage[b];
+            Chip().Flash()[b] = core.images.MasterImage[b];
     }
 
     // Records of the chip's transaction log of one kind.
     std::vector<korv::sim::TxRecord> Records(TxKind kind)
     {
         std::vector<korv::sim::TxRecord> out;
-        for (size_t i = 0; i < chip().logSize(); ++i)
-            if (chip().logAt(i).kind == kind)
-                out.push_back(chip().logAt(i));
+        for (size_t i = 0; i < Chip().LogSize(); ++i)
+            if (Chip().LogAt(i).kind == kind)
+                out.push_back(Chip().LogAt(i));
         return out;
     }
     size_t Count(TxKind kind) { return Records(kind).size(); }
@@ -313,7 +313,7 @@ struct Bench {
     // documents leave open (which unlock, which panel mode, which code).
     bool Saw(const std::string& reading)
     {
-        for (const auto& r : chip().readingsSeen())
+        for (const auto& r : Chip().ReadingsSeen())
             if (r == reading)
                 return true;
         return false;
@@ -323,8 +323,8 @@ struct Bench {
     std::string Violations()
     {
         std::string out;
-        for (const auto& v : chip().violations())
-            out += std::string(korv::sim::violationName(v.kind)) + ": " + v.detail + "\n";
+        for (const auto& v : Chip().Violations())
+            out += std::string(korv::sim::ViolationName(v.kind)) + ": " + v.detail + "\n";
         return out;
     }
 
@@ -353,7 +353,7 @@ protected:
     {
         CheckViolations();
         bench_ = std::make_unique<Bench>(config, profile);
-        benchName_ = std::string(korv::sim::chipName(config.chip)) + " on " + AdapterName(config.adapters);
+        benchName_ = std::string(korv::sim::ChipName(config.chip)) + " on " + AdapterName(config.adapters);
         return *bench_;
     }
     void TearDown() override { CheckViolations(); }

@@ -58,7 +58,7 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
     // Names in the directory (without "." and "..").
@@ -120,7 +120,7 @@ inline std::string WorkingDir()
 // run at the same time in the build tree).
 class PrivateWorkingDir {
 public:
-    PrivateWorkingDir() : old_(WorkingDir()) { ok_ = ::chdir(dir_.path().c_str()) == 0; }
+    PrivateWorkingDir() : old_(WorkingDir()) { ok_ = ::chdir(dir_.Path().c_str()) == 0; }
     ~PrivateWorkingDir()
     {
         if (ok_ && ::chdir(old_.c_str()) != 0)
@@ -129,7 +129,7 @@ public:
     PrivateWorkingDir(const PrivateWorkingDir&) = delete;
     PrivateWorkingDir& operator=(const PrivateWorkingDir&) = delete;
 
-    bool ok() const { return ok_; }
+    bool Ok() const { return ok_; }
     std::set<std::string> List() const { return dir_.List(); }
 
 private:

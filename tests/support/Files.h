@@ -42,7 +42,7 @@ public:
         int rc = std::system(cmd.c_str());
         (void)rc;
     }
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
@@ -105,7 +105,7 @@ inline std::vector<uint8_t> Seq(uint8_t first, size_t n)
 
 // Guards a test against code that blocks on a FIFO: if the guard is still
 // alive after the given time, it opens the FIFO for writing and closes it
-// again, which releases a reader blocked in open() or read() (it then sees
+// again, which releases a reader blocked in Open() or read() (it then sees
 // an empty file), and remembers that it had to.
 class FifoWatchdog {
 public:

@@ -30,7 +30,7 @@ inline const LoaderCase kLoaderCases[] = {
 
 inline std::string Name(const LoaderCase& c)
 {
-    return std::string(korv::sim::chipName(c.chip)) + " on " + AdapterName(c.adapters);
+    return std::string(korv::sim::ChipName(c.chip)) + " on " + AdapterName(c.adapters);
 }
 
 // The six lines of a loader that never answered; the switch hint depends on

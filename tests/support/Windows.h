@@ -67,7 +67,7 @@ struct Station {
         return windows->Prog12->FormShow();
     }
 
-    TProg12& main() { return *windows->Prog12; }
+    TProg12& Main() { return *windows->Prog12; }
 
     FakeTicks ticks;
     QtUiHost host;
@@ -89,7 +89,7 @@ struct SimStation {
         ConnectSubsystems(core, *windows);
         host.recordDialogs = true;
     }
-    TProg12& main() { return *windows->Prog12; }
+    TProg12& Main() { return *windows->Prog12; }
 
     Backends backends;
     QtUiHost host;

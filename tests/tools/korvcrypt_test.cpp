@@ -128,7 +128,7 @@ TEST(Korvcrypt, CommandLineAndFileErrorsHaveTheirExitCodes)
         {"encipher --verbose " + in + " " + out, 1, "unknown option"},
         {"decipher " + Quote(dir.File("absent.crp")) + " " + out, 2, "cannot open"},
         {"encipher " + in + " " + Quote(dir.File("no/such/dir/out.crp")), 2, "cannot create"},
-        {"encipher " + Quote(dir.path()) + " " + out, 2, "cannot read"},
+        {"encipher " + Quote(dir.Path()) + " " + out, 2, "cannot read"},
     };
     for (const auto& c : cases) {
         ToolRun r = Tool(c.args);
@@ -344,7 +344,7 @@ TEST(KorvcryptFiles, OutputByWhatStandsThere)
         std::set<std::string> names = dir.List();
         names.insert("out");
 
-        ShellRun r = Shell("umask " + std::string(c.umask) + "; cd " + Quote(dir.path()) + " && " + Quote(kTool) + " " +
+        ShellRun r = Shell("umask " + std::string(c.umask) + "; cd " + Quote(dir.Path()) + " && " + Quote(kTool) + " " +
                            c.command + " in out 2>&1");
         EXPECT_EQ(r.code, c.code) << r.out;
         if (c.saying) {
@@ -380,7 +380,7 @@ TEST(KorvcryptFiles, StraightToWhatIsNoRegularFile)
 
     for (const std::string& output : {std::string("-"), Quote(dir.File("stdout")), std::string("/dev/fd/1")}) {
         SCOPED_TRACE(output);
-        ShellRun r = Shell("cd " + Quote(dir.path()) + " && " + Quote(kTool) + " decipher " + in + " " + output +
+        ShellRun r = Shell("cd " + Quote(dir.Path()) + " && " + Quote(kTool) + " decipher " + in + " " + output +
                            " 2>/dev/null");
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), plain);
@@ -442,14 +442,14 @@ TEST(KorvcryptFiles, StandardInputIsRead)
     for (const std::string& feed : {"cat " + in + " | ", std::string()}) {
         SCOPED_TRACE(feed.empty() ? "redirected file" : "pipe");
         const std::string redirect = feed.empty() ? " < " + in : std::string();
-        ShellRun r = Shell("cd " + Quote(dir.path()) + " && " + feed + Quote(kTool) + " encipher - -" + redirect +
+        ShellRun r = Shell("cd " + Quote(dir.Path()) + " && " + feed + Quote(kTool) + " encipher - -" + redirect +
                            " 2>/dev/null");
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), Enciphered());
     }
     // "--" ends the options: a file may be called "-x".
     ASSERT_TRUE(test::WriteBytes(dir.File("-x"), plain));
-    ShellRun r = Shell("cd " + Quote(dir.path()) + " && " + Quote(kTool) + " encipher -- -x out 2>&1");
+    ShellRun r = Shell("cd " + Quote(dir.Path()) + " && " + Quote(kTool) + " encipher -- -x out 2>&1");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(test::ReadBytes(dir.File("out")), Enciphered());
 }
@@ -493,7 +493,7 @@ TEST(KorvcryptFiles, SignalRemovesTheTemporaryFile)
         ScratchDir dir;
         ASSERT_TRUE(test::WriteBytes(dir.File("in.hex"), plain));
         OldFile(dir, "out.crp", 0640);
-        const std::string marker = dir.path() + ".marker";
+        const std::string marker = dir.Path() + ".marker";
         ::unlink(marker.c_str());
 
         // The tool, held in rename() by the preloaded library, with the

@@ -95,7 +95,7 @@ struct EditorBench {
             ticked.push_back(c->isChecked());
         return ticked;
     }
-    sim::Pic18& chip() { return s.backends.Station()->chip(); }
+    sim::Pic18& Chip() { return s.backends.Station()->Chip(); }
 
     TempCwd cwd;
     SimStation s;
@@ -190,13 +190,13 @@ TEST(ConfigEditorAtWork, EditAndWriteOneByte)
         b.f.ReadConfig->click();
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(b.f.LabeledEdit[i]->text().toStdString(), ByteStrToBin(b.s.core.icsp.ChipConfig[i])) << i;
-        EXPECT_EQ(b.s.core.icsp.ChipConfig[IcspState::kDevid2Index], b.chip().devid2());
-        EXPECT_EQ(b.s.core.icsp.ChipConfig[3], b.chip().config()[3]);
+        EXPECT_EQ(b.s.core.icsp.ChipConfig[IcspState::kDevid2Index], b.Chip().Devid2());
+        EXPECT_EQ(b.s.core.icsp.ChipConfig[3], b.Chip().Config()[3]);
         // Write back what the chip holds, with the watchdog bit of CONFIG2H
         // inverted.
         std::memcpy(b.s.core.images.ConfigImage, b.s.core.icsp.ChipConfig, 14);
         const QString readColumn = b.f.LabeledEdit[3]->text();
-        const uint8_t edited = b.chip().config()[3] ^ 0x01;
+        const uint8_t edited = b.Chip().Config()[3] ^ 0x01;
         b.f.StaticText1->setText(QStringLiteral("old verdict"));
 
         b.f.Select[3]->click();
@@ -212,11 +212,11 @@ TEST(ConfigEditorAtWork, EditAndWriteOneByte)
 
         b.f.SpeedButton2->click();
         EXPECT_EQ(b.f.StaticText1->text(), QStringLiteral("Конфигурация OK"));
-        EXPECT_EQ(b.chip().config()[3], edited);
+        EXPECT_EQ(b.Chip().Config()[3], edited);
         EXPECT_EQ(b.f.LabeledEdit[3]->text(), readColumn) << "READ keeps the last read";
         b.f.ReadConfig->click();
         EXPECT_EQ(b.f.LabeledEdit[3]->text().toStdString(), ByteStrToBin(edited));
-        EXPECT_TRUE(b.chip().violations().empty());
+        EXPECT_TRUE(b.Chip().Violations().empty());
     }
 }
 

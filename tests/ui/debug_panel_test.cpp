@@ -31,8 +31,8 @@ struct PanelBench {
         s.host.onProcessMessages = nullptr;
         f.hide();
     }
-    sim::Station& st() { return *s.backends.Station(); }
-    sim::TargetBus& bus() { return st().bus(); }
+    sim::Station& St() { return *s.backends.Station(); }
+    sim::TargetBus& Bus() { return St().Bus(); }
     // Runs action at the given pump of the message pump (1-based), counted
     // from now.
     void AtPump(int pump, std::function<void()> action)
@@ -44,7 +44,7 @@ struct PanelBench {
         };
     }
     // Line activity of the adapters: register writes and pin images.
-    uint64_t Activity() { return st().kerdis().writes() + st().ft232r().bytesOut(); }
+    uint64_t Activity() { return St().Kerdis().Writes() + St().Ft232r().BytesOut(); }
 
     TempCwd cwd;
     SimStation s;
@@ -86,18 +86,18 @@ TEST(DebugPanel, LineButtonsMoveTheLines)
         PanelBench b(r);
         for (bool vpp : {true, false, true}) {
             b.f.SpeedButton1->click();
-            EXPECT_EQ(b.bus().vpp(), vpp);
+            EXPECT_EQ(b.Bus().Vpp(), vpp);
         }
         b.f.SpeedButton2->click();
-        EXPECT_TRUE(b.bus().pgc());
+        EXPECT_TRUE(b.Bus().Pgc());
         b.f.SpeedButton3->click();
-        EXPECT_TRUE(b.bus().hostPullsPgdLow());
+        EXPECT_TRUE(b.Bus().HostPullsPgdLow());
         // modupd4620's line buttons end with MCLR off; modupd2520's leave it.
-        EXPECT_EQ(b.bus().vpp(), !r.profile->debugLineButtonsDropMclr);
+        EXPECT_EQ(b.Bus().Vpp(), !r.profile->debugLineButtonsDropMclr);
         b.f.SpeedButton2->click();
         b.f.SpeedButton3->click();
-        EXPECT_FALSE(b.bus().pgc());
-        EXPECT_FALSE(b.bus().hostPullsPgdLow());
+        EXPECT_FALSE(b.Bus().Pgc());
+        EXPECT_FALSE(b.Bus().HostPullsPgdLow());
         EXPECT_FALSE(b.f.SpeedButton1->isChecked()) << "line buttons spring back";
     }
 }
@@ -107,20 +107,20 @@ TEST(DebugPanel, SupplyButtonsOnTheUsbAdapter)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         PanelBench b({p, "--simulate=usb"});
-        auto& v = b.st().ft232r();
-        ASSERT_TRUE(v.supply5V());
+        auto& v = b.St().Ft232r();
+        ASSERT_TRUE(v.Supply5V());
         if (p->debugSupplyToggle) {
             b.f.SpeedButton9->click(); // 5 V
-            EXPECT_TRUE(v.supply5V());
+            EXPECT_TRUE(v.Supply5V());
             b.f.SpeedButton9->click(); // 3.3 V
-            EXPECT_FALSE(v.supply5V());
+            EXPECT_FALSE(v.Supply5V());
             b.f.SpeedButton9->click();
-            EXPECT_TRUE(v.supply5V());
+            EXPECT_TRUE(v.Supply5V());
         } else {
             b.f.SpeedButton10->click();
-            EXPECT_FALSE(v.supply5V());
+            EXPECT_FALSE(v.Supply5V());
             b.f.SpeedButton9->click();
-            EXPECT_TRUE(v.supply5V());
+            EXPECT_TRUE(v.Supply5V());
         }
     }
 }
@@ -132,12 +132,12 @@ TEST(DebugPanel, HandshakeButtonsShowTheirLevels)
         PanelBench b({p, "--simulate=lpt"});
         b.f.SpeedButton4->click();
         EXPECT_EQ(b.f.Label1->text(), QStringLiteral("W=1 "));
-        b.st().clock().advance(10'000);
+        b.St().SimClock().Advance(10'000);
         b.f.SpeedButton5->click();
         EXPECT_EQ(b.f.Label1->text(), QStringLiteral("R=1 "));
         b.f.SpeedButton4->click();
         EXPECT_EQ(b.f.Label1->text(), QStringLiteral("W=0 "));
-        b.st().clock().advance(10'000);
+        b.St().SimClock().Advance(10'000);
         b.f.SpeedButton5->click();
         EXPECT_EQ(b.f.Label1->text(), QStringLiteral("R=0 "));
     }
@@ -156,11 +156,11 @@ TEST(DebugPanel, ReadyLoopStopsAtFinishWithTheLinesLow)
         EXPECT_EQ(b.f.Debug.Passes(), 2u) << "no pass after the stop";
         EXPECT_EQ(b.pumps, 3);
         EXPECT_TRUE(b.f.DebugStop);
-        EXPECT_FALSE(b.bus().pgc());
-        EXPECT_TRUE(b.bus().hostPullsPgdLow());
+        EXPECT_FALSE(b.Bus().Pgc());
+        EXPECT_TRUE(b.Bus().HostPullsPgdLow());
         EXPECT_TRUE(b.f.Zaverch->isChecked());
         EXPECT_FALSE(b.f.Zad->isChecked());
-        EXPECT_TRUE(b.st().chip().violations().empty());
+        EXPECT_TRUE(b.St().Chip().Violations().empty());
     }
 }
 
@@ -216,10 +216,11 @@ TEST(DebugPanel, DelayLoopOnTheParallelPort)
         SCOPED_TRACE(p->programName);
         PanelBench b({p, "--simulate=lpt"});
         const uint64_t before = b.Activity();
-        const uint64_t edgesBefore = b.st().kerdis().syncEdges();
+        const uint64_t edgesBefore = b.St().Kerdis().SyncEdges();
         b.AtPump(50, [&] {
-            if (p->debugDelayResendsSamples)
+            if (p->debugDelayResendsSamples) {
                 EXPECT_EQ(b.Activity(), before) << "no line activity while the loop runs";
+            }
             b.f.Zaverch->click();
         });
         b.f.SpeedButton7->click();
@@ -227,7 +228,7 @@ TEST(DebugPanel, DelayLoopOnTheParallelPort)
         if (p->debugDelayResendsSamples)
             EXPECT_EQ(b.Activity(), before);
         else
-            EXPECT_GE(b.st().kerdis().syncEdges() - edgesBefore, 4u * 50u) << "one handshake cycle a pass";
+            EXPECT_GE(b.St().Kerdis().SyncEdges() - edgesBefore, 4u * 50u) << "one handshake cycle a pass";
     }
 }
 
@@ -241,7 +242,7 @@ TEST(DebugPanel, OneByteBurstThenFinish)
         const uint64_t before = b.Activity();
         b.f.SpeedButton8->click();
         EXPECT_GE(b.Activity() - before, 4u * kBurstPairs);
-        EXPECT_TRUE(b.bus().pgc());
+        EXPECT_TRUE(b.Bus().Pgc());
         EXPECT_TRUE(b.f.SpeedButton8->isChecked());
         const uint64_t afterBurst = b.Activity();
         b.f.Zaverch->click();
@@ -272,8 +273,8 @@ TEST(DebugPanel, LoopStartedInsideAnotherEndsWithIt)
         b.f.Zad->click();
         EXPECT_TRUE(innerReturned);
         EXPECT_EQ(pumps, 6);
-        EXPECT_FALSE(b.bus().pgc());
-        EXPECT_TRUE(b.bus().hostPullsPgdLow());
+        EXPECT_FALSE(b.Bus().Pgc());
+        EXPECT_TRUE(b.Bus().HostPullsPgdLow());
     }
 }
 
@@ -283,7 +284,7 @@ TEST(DebugPanel, ParametersButtonRaisesTheStopFlag)
     Station s(kProfile4620, true);
     s.windows->Form_otladka->DebugStop = false;
     QTimer::singleShot(0, s.windows->Form_Param, [&] { s.windows->Form_Param->close(); });
-    s.main().ParamClick();
+    s.Main().ParamClick();
     EXPECT_TRUE(s.windows->Form_otladka->DebugStop);
 }
 

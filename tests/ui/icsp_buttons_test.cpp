@@ -25,10 +25,10 @@ namespace {
 struct WindowBench {
     WindowBench(ChipType chip, Adapters adapters, Contents contents)
         : oldCwd(QDir::currentPath()), station(Bench::Config(chip, adapters, contents)),
-          unit(station.ftdi(), station.ticks()), core(ProfileFor(chip), host, station.ticks())
+          unit(station.Ftdi(), station.Ticks()), core(ProfileFor(chip), host, station.Ticks())
     {
         QDir::setCurrent(cwd.path());
-        core.hw.Attach(station.port(), unit);
+        core.hw.Attach(station.Port(), unit);
         core.hw.portProg.Lpt().PresetDataShadow();
         korv::StartOptions o;
         o.argv0 = "korv_ui_tests";
@@ -43,7 +43,7 @@ struct WindowBench {
         QDir::setCurrent(oldCwd);
     }
 
-    korv::TProg12& main() { return *windows->Prog12; }
+    korv::TProg12& Main() { return *windows->Prog12; }
     std::vector<std::string> Log() const
     {
         std::vector<std::string> lines;
@@ -53,7 +53,7 @@ struct WindowBench {
     }
     uint16_t FlashWord(uint32_t w)
     {
-        return static_cast<uint16_t>(station.chip().flash()[2 * w] | (station.chip().flash()[2 * w + 1] << 8));
+        return static_cast<uint16_t>(station.Chip().Flash()[2 * w] | (station.Chip().Flash()[2 * w + 1] << 8));
     }
 
     QTemporaryDir cwd;
@@ -79,7 +79,7 @@ void LoadBootFile(WindowBench& w, const std::vector<uint8_t>& bytes)
     const std::string path = w.cwd.filePath(QStringLiteral("Boot452.HEX")).toStdString();
     korv::testutil::WriteFile(path, hex);
     w.host.SetText(w.core.chip.FileBox(), path);
-    w.main().SpeedButton3Click();
+    w.Main().SpeedButton3Click();
     ASSERT_TRUE(w.core.images.BootImageLoaded);
 }
 
@@ -101,20 +101,20 @@ TEST(Windows, DetectWriteAndCompareThroughTheButtons)
         for (uint32_t i = 0; i < boot.size(); ++i)
             boot[i] = static_cast<uint8_t>(i * 7 + 3);
         LoadBootFile(w, boot);
-        w.main().Prog->click();
+        w.Main().Prog->click();
         EXPECT_EQ(w.Log(), (std::vector<std::string>{"Прогр. OK"}));
         for (uint32_t i = 0; i < 2 * 384; ++i)
-            ASSERT_EQ(w.station.chip().flash()[i], static_cast<uint8_t>(i * 7 + 3)) << i;
-        EXPECT_EQ(w.station.chip().flash()[2 * 384], 0xFF);
-        EXPECT_TRUE(w.main().Prog->isEnabled());
-        EXPECT_TRUE(w.main().ReadChip->isEnabled());
+            ASSERT_EQ(w.station.Chip().Flash()[i], static_cast<uint8_t>(i * 7 + 3)) << i;
+        EXPECT_EQ(w.station.Chip().Flash()[2 * 384], 0xFF);
+        EXPECT_TRUE(w.Main().Prog->isEnabled());
+        EXPECT_TRUE(w.Main().ReadChip->isEnabled());
 
-        w.main().Sravn->click();
+        w.Main().Sravn->click();
         EXPECT_EQ(w.Log(), (std::vector<std::string>{"Сравнение ОК"}));
-        w.station.chip().flash()[10] = 0x00;
-        w.main().Sravn->click();
+        w.station.Chip().Flash()[10] = 0x00;
+        w.Main().Sravn->click();
         EXPECT_EQ(w.Log(), (std::vector<std::string>{"  A: Эт.5049 Рез.5000", "Кол. ошибок. = 1 "}));
-        EXPECT_EQ(w.station.chip().violations().size(), 0u);
+        EXPECT_EQ(w.station.Chip().Violations().size(), 0u);
     }
 }
 
@@ -124,36 +124,36 @@ TEST(Windows, DetectWriteAndCompareThroughTheButtons)
 TEST(Windows, ReadIdAndEraseThroughTheButtons)
 {
     for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F2520}) {
-        SCOPED_TRACE(korv::sim::chipName(chip));
+        SCOPED_TRACE(korv::sim::ChipName(chip));
         WindowBench w(chip, Adapters::Vantrel, Contents::Module);
         w.windows->ConnectProgrammer();
         ASSERT_TRUE(w.host.Checked(ctl::Prog12::Prog4520));
         if (korv::test::Is2520(w.core.profile))
             w.core.chip.ProgramWords = 256;
 
-        w.main().ReadChip->click();
+        w.Main().ReadChip->click();
         EXPECT_EQ(w.core.images.DumpSource, korv::kDumpChip);
-        EXPECT_EQ(w.core.images.ChipImage[0], w.station.chip().flash()[0]);
-        EXPECT_EQ(w.core.images.ChipImage[511], w.station.chip().flash()[511]);
+        EXPECT_EQ(w.core.images.ChipImage[0], w.station.Chip().Flash()[0]);
+        EXPECT_EQ(w.core.images.ChipImage[511], w.station.Chip().Flash()[511]);
         EXPECT_EQ(w.Log().at(0), "Данные кристалла.");
 
-        w.main().SpeedButton11->click();
-        const auto id = w.station.chip().idLocations();
-        EXPECT_EQ(w.main().Label2->text().toStdString(),
+        w.Main().SpeedButton11->click();
+        const auto id = w.station.Chip().IdLocations();
+        EXPECT_EQ(w.Main().Label2->text().toStdString(),
                   korv::Format("d[0]=%x d[1]=%x d[2]=%x d[3]=%x",
                                {id[0] | id[1] << 8, id[2] | id[3] << 8, id[4] | id[5] << 8, id[6] | id[7] << 8}));
 
-        w.main().SpeedButton18->click();
+        w.Main().SpeedButton18->click();
         EXPECT_EQ(w.FlashWord(0), 0xFFFF);
-        EXPECT_TRUE(w.main().SpeedButton12->isChecked());
-        EXPECT_EQ(w.station.bus().vpp(), korv::test::Is4620(w.core.profile));
-        EXPECT_TRUE(w.main().Prog->isEnabled());
+        EXPECT_TRUE(w.Main().SpeedButton12->isChecked());
+        EXPECT_EQ(w.station.Bus().Vpp(), korv::test::Is4620(w.core.profile));
+        EXPECT_TRUE(w.Main().Prog->isEnabled());
 
         // "WR ID" puts the words read before the erase back.
-        w.main().SpeedButton10->click();
-        EXPECT_EQ(w.station.chip().idLocations()[2], static_cast<uint8_t>(w.core.icsp.IdWords[1]));
-        EXPECT_EQ(w.station.chip().idLocations()[5], static_cast<uint8_t>(w.core.icsp.IdWords[2] >> 8));
-        EXPECT_EQ(w.station.chip().violations().size(), 0u);
+        w.Main().SpeedButton10->click();
+        EXPECT_EQ(w.station.Chip().IdLocations()[2], static_cast<uint8_t>(w.core.icsp.IdWords[1]));
+        EXPECT_EQ(w.station.Chip().IdLocations()[5], static_cast<uint8_t>(w.core.icsp.IdWords[2] >> 8));
+        EXPECT_EQ(w.station.Chip().Violations().size(), 0u);
     }
 }
 

@@ -143,7 +143,7 @@ TEST(MainWindowComponents, EveryComponentAsCreated)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         Station s(*p, true);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         for (const Row& r : kRows) {
             if (!Carries(*p, r.in))
                 continue;
@@ -176,7 +176,7 @@ TEST(MainWindowComponents, EveryComponentAsCreated)
 TEST(MainWindowComponents, FontsOfTheDesign)
 {
     Station s(kProfile4620, true);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     EXPECT_TRUE(w.font().bold()) << "the window's default font is bold";
     EXPECT_TRUE(w.Prog->font().bold());
     EXPECT_TRUE(w.SpeedButton4->font().bold());
@@ -251,7 +251,7 @@ TEST(MainWindowComponents, GroupsAndHiddenPartners)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         Station s(*p, true);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         for (const Pair& pr : pairs) {
             SCOPED_TRACE(pr.button);
             auto* b = w.findChild<QAbstractButton*>(QString::fromLatin1(pr.button));
@@ -288,7 +288,7 @@ TEST(MainWindowComponents, LabelsShowTextAsWritten)
     Station s(kProfile4620, true);
     const std::string path = "d:\\<b>fw</b>\\<new>.hex";
     s.host.SetText(ctl::Prog12::Label3, "Ошибка загрузки " + path);
-    EXPECT_EQ(s.main().Label3->textFormat(), Qt::PlainText);
+    EXPECT_EQ(s.Main().Label3->textFormat(), Qt::PlainText);
     EXPECT_EQ(s.host.Text(ctl::Prog12::Label3), "Ошибка загрузки " + path);
     for (QWidget* window :
          {static_cast<QWidget*>(s.windows->Prog12), static_cast<QWidget*>(s.windows->FormConfig),
@@ -302,7 +302,7 @@ TEST(MainWindowComponents, LabelsShowTextAsWritten)
 TEST(MainWindowComponents, WindowFrameSizeAndPlace)
 {
     Station s(kProfile2520, false);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     EXPECT_EQ(w.size(), QSize(799, 441));
     EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed single border";
     const Qt::WindowFlags f = w.windowFlags();
@@ -327,7 +327,7 @@ TEST(MainWindowComponents, LayoutHasNoOverlapsAndAFullWidthStatusLine)
             TempCwd cwd;
             Station s(*p, production);
             ASSERT_TRUE(s.StartUp(true));
-            TProg12& w = s.main();
+            TProg12& w = s.Main();
             // Controls of the left column that only an engineering command
             // shows are checked too: they must fit when shown.
             for (const char* name :

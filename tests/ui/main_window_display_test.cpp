@@ -34,7 +34,7 @@ TEST(MainWindowDisplay, LogWrapsLongLinesAtWordBoundaries)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         Station s(*p, true);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         w.show();
         w.SpeedButton20->click();
         QApplication::processEvents();
@@ -84,7 +84,7 @@ TEST(MainWindowDisplay, TickedIndicatorsAreDrawnAsIfEnabled)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         Station s(*p, true);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         w.show();
         for (QCheckBox* c : {w.Prog4520, w.CheckBox2, w.CheckBox1, w.CheckUSB}) {
             SCOPED_TRACE(c->objectName().toStdString());

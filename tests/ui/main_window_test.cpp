@@ -34,7 +34,7 @@ TEST(MainWindow, CaptionsAndHintsFollowTheProfile)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         Station s(*p, false);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         EXPECT_EQ(w.windowTitle().toStdString(), p->mainCaption);
         EXPECT_EQ(w.size(), QSize(799, 441));
         EXPECT_EQ(w.Prog->text().toStdString(), p->progCaption);
@@ -92,7 +92,7 @@ TEST(MainWindow, ModeLayoutShowsTheCommandsOfTheMode)
         TempCwd cwd;
         Station s(*c.profile, c.production);
         ASSERT_TRUE(s.StartUp(true));
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         auto shown = [&](const char* name) {
             QWidget* x = w.findChild<QWidget*>(QString::fromLatin1(name));
             return x && x->isVisibleTo(&w);
@@ -116,8 +116,8 @@ TEST(MainWindow, PanelFourAsCreatedDiffersByVariant)
 {
     Station a(kProfile4620, true);
     Station b(kProfile2520, true);
-    EXPECT_TRUE(a.main().Panel4->isHidden());
-    EXPECT_FALSE(b.main().Panel4->isHidden());
+    EXPECT_TRUE(a.Main().Panel4->isHidden());
+    EXPECT_FALSE(b.Main().Panel4->isHidden());
 }
 
 class Locking : public testing::Test {
@@ -142,7 +142,7 @@ TEST_F(Locking, ControlledSetDiffersByVariant)
         SCOPED_TRACE(p->programName);
         Station s(*p, true);
         std::vector<std::string> names;
-        for (QWidget* c : s.main().ControlledControls())
+        for (QWidget* c : s.Main().ControlledControls())
             names.push_back(c->objectName().toStdString());
         std::vector<std::string> expected = full;
         if (korv::test::Is2520(*p))
@@ -157,7 +157,7 @@ TEST_F(Locking, LockDisablesAllButSenderAndStopAndUnlockRestores)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         Station s(*p, true);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         w.SpeedButton6->setEnabled(false); // a state from before the operation
         const auto before = States(w);
 
@@ -179,7 +179,7 @@ TEST_F(Locking, LockDisablesAllButSenderAndStopAndUnlockRestores)
 TEST_F(Locking, NestedLockKeepsTheOuterSavedStates)
 {
     Station s(kProfile4620, true);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     w.Sravn->setEnabled(false);
     const auto before = States(w);
 
@@ -198,7 +198,7 @@ TEST_F(Locking, NestedLockKeepsTheOuterSavedStates)
 TEST_F(Locking, StopButtonKeepsItsOwnStateWhileLocked)
 {
     Station s(kProfile2520, true);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     w.Avt_Prog_St->setEnabled(false);
     w.UpravlKnopk(w.Avtom_Prog_P, true);
     EXPECT_FALSE(w.Avt_Prog_St->isEnabled());
@@ -210,7 +210,7 @@ TEST_F(Locking, StopButtonKeepsItsOwnStateWhileLocked)
 TEST_F(Locking, UnlockWithoutAnyLockLeavesTheControlsUsable)
 {
     Station s(kProfile4620, true);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     const auto before = States(w);
     w.UpravlKnopk(w.Prog, false);
     EXPECT_EQ(States(w), before);
@@ -224,7 +224,7 @@ TEST(MainWindow, GroupedButtonsHaveHiddenPartnersThatStartDown)
     for (const VariantProfile* p : kProfiles) {
         SCOPED_TRACE(p->programName);
         Station s(*p, true);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         struct Case {
             QAbstractButton* button;
             QAbstractButton* partner;
@@ -265,7 +265,7 @@ TEST(MainWindow, WriteButtonIsDownWhileItRunsAndSpringsBack)
 {
     TempCwd cwd;
     SimStation s(kProfile4620, "--simulate=usb,PIC18F4620", true);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     // The boot area is written from the "BOOT" image.
     s.host.SetText(ctl::Form_Param::Edit5, KORV_BINARY_DIR "/bin/Boot4620.HEX");
     w.SpeedButton3Click();
@@ -292,7 +292,7 @@ TEST(MainWindow, WriteButtonIsDownWhileItRunsAndSpringsBack)
 TEST(MainWindow, UpdateButtonOfModupd2520RunsTheSequenceAndSpringsBack)
 {
     Station s(kProfile2520, true);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     w.Okno("old line");
     EXPECT_TRUE(w.SpeedButton3->isChecked());
     w.SpeedButton4->click();
@@ -306,7 +306,7 @@ TEST(MainWindow, UpdateButtonOfModupd2520RunsTheSequenceAndSpringsBack)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     Station t(kProfile4620, true);
-    EXPECT_FALSE(t.main().SpeedButton4->isCheckable()) << "modupd4620's update button is not grouped";
+    EXPECT_FALSE(t.Main().SpeedButton4->isCheckable()) << "modupd4620's update button is not grouped";
 }
 
 // The serial-number box takes digits only: letters, Backspace and pasting by
@@ -314,7 +314,7 @@ TEST(MainWindow, UpdateButtonOfModupd2520RunsTheSequenceAndSpringsBack)
 TEST(SerialBox, TakesDigitsOnly)
 {
     Station s(kProfile4620, true);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     ASSERT_NE(w.Edit1, nullptr);
     QTest::keyClicks(w.Edit1, QStringLiteral("12a-3 4"));
     EXPECT_EQ(w.Edit1->text(), QStringLiteral("1234"));
@@ -331,7 +331,7 @@ TEST(SerialBox, TakesDigitsOnly)
 TEST(SerialBox, EnterOnAnEmptyBoxAsksForTheNumber)
 {
     Station s(kProfile4620, true);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     w.Avtom_Prog_P->setChecked(true);
     QTest::keyClick(w.Edit1, Qt::Key_Return);
     EXPECT_EQ(s.host.infos, std::vector<std::string>{"Введите заводской номер."});
@@ -352,7 +352,7 @@ TEST(ProductionRun, FromBlankChipToOkThroughTheWindow)
         SCOPED_TRACE(p->programName);
         TempCwd cwd;
         SimStation s(*p, "--simulate=usb,blank", true);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         s.host.SetText(ctl::Form_Param::Edit2, KORV_BINARY_DIR "/bin/Boot4620.HEX");
         s.windows->ConnectProgrammer();
         w.SpeedButton7Click();
@@ -395,9 +395,9 @@ TEST(ProductionRun, FromBlankChipToOkThroughTheWindow)
 
         EXPECT_TRUE(pressedAgain);
         size_t erases = 0;
-        sim::Pic18& chip = s.backends.Station()->chip();
-        for (size_t i = 0; i < chip.logSize(); ++i)
-            erases += chip.logAt(i).kind == sim::TxKind::BulkErase;
+        sim::Pic18& chip = s.backends.Station()->Chip();
+        for (size_t i = 0; i < chip.LogSize(); ++i)
+            erases += chip.LogAt(i).kind == sim::TxKind::BulkErase;
         EXPECT_EQ(erases, p->autoSequenceStampsSerial ? 1u : 2u) << "one run, not two";
         EXPECT_GT(runningPumps, 10);
         EXPECT_TRUE(lockedOnce);
@@ -411,7 +411,7 @@ TEST(ProductionRun, FromBlankChipToOkThroughTheWindow)
         EXPECT_FALSE(w.RadioButton2->isChecked());
         EXPECT_TRUE(s.host.infos.empty());
         EXPECT_TRUE(s.host.errors.empty());
-        EXPECT_EQ(s.backends.Station()->chip().violations().size(), 0u);
+        EXPECT_EQ(s.backends.Station()->Chip().Violations().size(), 0u);
         if (p->autoSequenceStampsSerial) {
             // The next module's number, selected: Enter starts it.
             EXPECT_EQ(w.Edit1->text(), QStringLiteral("1235"));
@@ -439,7 +439,7 @@ protected:
 
 TEST_F(PageViews, FirstPageOfTheLargeChipIsQuickAndFillsTheGauge)
 {
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     s.core.chip.ProgramWords = 0x8000;
     w.Gauge1->setValue(5);
     QElapsedTimer t;
@@ -461,7 +461,7 @@ TEST_F(PageViews, FirstPageOfTheLargeChipIsQuickAndFillsTheGauge)
 
 TEST_F(PageViews, EachPageButtonShowsItsRangeAndIsTheOnlyOneDisabled)
 {
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     struct Case {
         ui::SpeedButton* button;
         uint16_t words;
@@ -485,7 +485,7 @@ TEST_F(PageViews, EachPageButtonShowsItsRangeAndIsTheOnlyOneDisabled)
 
 TEST_F(PageViews, ChipReadSwitchesThePagesToTheChipImage)
 {
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     s.core.chip.ProgramWords = 0x4000;
     w.ReadChip->click();
     auto lines = LogLines(w);
@@ -503,7 +503,7 @@ TEST_F(PageViews, ChipReadSwitchesThePagesToTheChipImage)
 TEST(MainWindow, DriverInstructionsStartAtTheirFirstLine)
 {
     Station s(kProfile4620, false);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     w.show();
     w.Okno("old");
     w.SpeedButton20->click();
@@ -539,7 +539,7 @@ TEST(MainWindow, DriverInstructionsStartAtTheirFirstLine)
 TEST(MainWindow, OneSecondTimerCountsInItsTag)
 {
     Station s(kProfile4620, false);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     EXPECT_EQ(w.Timer1->interval(), 1000);
     EXPECT_FALSE(w.Timer1->isActive());
     w.Timer1Tag = 0;

@@ -124,15 +124,15 @@ TEST(ParametersPanel, FactoryRecordAndItsButtons)
         EXPECT_EQ(b.f.Label9->text(), QStringLiteral(" DEC=0  HEX=80000000")) << "shown at the next opening";
 
         // ID locations as after a bulk erase: programming only clears bits.
-        std::fill(b.s.backends.Station()->chip().idLocations().begin(),
-                  b.s.backends.Station()->chip().idLocations().end(), 0xFF);
+        std::fill(b.s.backends.Station()->Chip().IdLocations().begin(),
+                  b.s.backends.Station()->Chip().IdLocations().end(), 0xFF);
         b.f.SpeedButton7->click(); // "Установить"
-        const auto id = b.s.backends.Station()->chip().idLocations();
+        const auto id = b.s.backends.Station()->Chip().IdLocations();
         EXPECT_EQ(id[2] | id[3] << 8, 0x1234);
         EXPECT_EQ(id[4] | id[5] << 8, static_cast<int>(stamped >> 16));
         EXPECT_EQ(id[6] | id[7] << 8, 0xFFFF);
         EXPECT_TRUE(b.s.host.infos.empty()) << "nothing reported";
-        EXPECT_TRUE(b.s.backends.Station()->chip().violations().empty());
+        EXPECT_TRUE(b.s.backends.Station()->Chip().Violations().empty());
 
         b.Reopen();
         EXPECT_EQ(b.f.Label9->text().toStdString(), Format(" DEC=%d  HEX=%x", {0x0C1234, stamped}));
@@ -161,8 +161,9 @@ TEST(ParametersPanel, EngineeringControlsAfterTheCodeAndAfterReopening)
         for (QWidget* w : {static_cast<QWidget*>(b.f.Edit1), static_cast<QWidget*>(b.f.Edit2),
                            static_cast<QWidget*>(b.f.Edit5), static_cast<QWidget*>(b.f.SpeedButton17),
                            static_cast<QWidget*>(b.f.SpeedButton1), static_cast<QWidget*>(b.f.SpeedButton8)})
-            if (w)
+            if (w) {
                 EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+            }
         EXPECT_EQ(b.f.Edit1 != nullptr, p->hasEdit1Key);
 
         b.m.Label3->setText(QStringLiteral("before"));
@@ -242,8 +243,9 @@ TEST(ParametersPanel, WrongCodeLocksTheMainWindowDownByMode)
             for (QWidget* w : {static_cast<QWidget*>(b.f.Edit1), static_cast<QWidget*>(b.f.Edit2),
                                static_cast<QWidget*>(b.f.Edit5), static_cast<QWidget*>(b.f.SpeedButton17),
                                static_cast<QWidget*>(b.f.SpeedButton1), static_cast<QWidget*>(b.f.SpeedButton8)})
-                if (w)
+                if (w) {
                     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+                }
             EXPECT_TRUE(b.s.host.infos.empty()) << "a wrong code is not reported";
         }
     }

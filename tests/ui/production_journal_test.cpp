@@ -16,9 +16,9 @@ namespace {
 
 void StartUp(SimStation& s)
 {
-    s.main().show();
+    s.Main().show();
     QTimer::singleShot(0, s.windows->Form_Pred, [&] { s.windows->Form_Pred->BitBtn1->click(); });
-    ASSERT_TRUE(s.main().FormShow());
+    ASSERT_TRUE(s.Main().FormShow());
 }
 
 std::vector<JournalRecord> Records(SimStation& s)
@@ -32,9 +32,9 @@ std::vector<JournalRecord> Records(SimStation& s)
 size_t BulkErases(SimStation& s)
 {
     size_t n = 0;
-    sim::Pic18& chip = s.backends.Station()->chip();
-    for (size_t i = 0; i < chip.logSize(); ++i)
-        n += chip.logAt(i).kind == sim::TxKind::BulkErase;
+    sim::Pic18& chip = s.backends.Station()->Chip();
+    for (size_t i = 0; i < chip.LogSize(); ++i)
+        n += chip.LogAt(i).kind == sim::TxKind::BulkErase;
     return n;
 }
 
@@ -52,7 +52,7 @@ TEST(ProductionJournalWindow, ShiftCountsNextNumberAndRepeatedSerials)
     TempCwd cwd;
     SimStation s(kProfile4620, "--simulate=usb,blank", true);
     StartUp(s);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     EXPECT_EQ(s.core.runs.JournalFile().Path(), cwd.Path(QStringLiteral("korv_ui_tests-journal.sqlite")).toStdString());
     EXPECT_TRUE(w.ShiftCounts->isVisible());
     EXPECT_EQ(w.ShiftCounts->text(), QStringLiteral("Смена: OK 0 / X 0"));
@@ -130,7 +130,7 @@ TEST(ProductionJournalWindow, ButtonsThatChangeTheModuleAreRecorded)
     TempCwd cwd;
     SimStation s(kProfile2520, "--simulate=lpt,blank", true);
     StartUp(s);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
 
     w.Prog->click();
     w.ReadChip->click();
@@ -156,7 +156,7 @@ TEST(ProductionJournalWindow, UpdatesCountInTheShift)
     TempCwd cwd;
     SimStation s(kProfile4620, "--simulate=lpt,PIC18F452", false);
     StartUp(s);
-    TProg12& w = s.main();
+    TProg12& w = s.Main();
     ASSERT_TRUE(w.ShiftCounts->isVisible());
     w.SpeedButton4->click();
     w.SpeedButton4->click();

@@ -91,7 +91,7 @@ TEST(ProgramStart, SimulatedBenchConnectsAsARealStart)
         // The module's chip is identified: one of the two indicators.
         EXPECT_NE(s.host.Checked(ctl::Prog12::Prog4520), s.host.Checked(ctl::Prog12::CheckBox2))
             << log.join(" | ").toStdString();
-        EXPECT_TRUE(s.backends.Station()->chip().violations().empty());
+        EXPECT_TRUE(s.backends.Station()->Chip().Violations().empty());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSignalBlocker>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,7 +88,7 @@ TEST(StartUp, WarningYesRunsDetectionThenProceeds)
     EXPECT_EQ(detections, 1);
     EXPECT_TRUE(warningOpenDuringDetection);
     EXPECT_FALSE(s.windows->Form_Pred->isVisible());
-    EXPECT_TRUE(s.main().isVisible());
+    EXPECT_TRUE(s.Main().isVisible());
 }
 
 // "Нет" ends the program without writing anything, even in production mode
@@ -128,7 +129,7 @@ TEST(Shutdown, UpdateModeLeavesTheSettingsFileUntouched)
             ASSERT_TRUE(s.StartUp(true));
             s.windows->Form_Param->Edit2->setText(QStringLiteral("changed"));
             s.core.images.ConfigImage[0] = 0;
-            s.main().close();
+            s.Main().close();
         }
         EXPECT_EQ(ReadAll(cwd.SettingsFile()), kSampleIni);
         EXPECT_EQ(QFileInfo(cwd.SettingsFile()).lastModified(), stamp);
@@ -137,7 +138,7 @@ TEST(Shutdown, UpdateModeLeavesTheSettingsFileUntouched)
         {
             Station s(*p, false);
             ASSERT_TRUE(s.StartUp(true));
-            s.main().close();
+            s.Main().close();
         }
         EXPECT_FALSE(QFile::exists(empty.SettingsFile()));
     }
@@ -149,8 +150,8 @@ TEST(Shutdown, ClosingBeforeTheStartUpReadKeepsTheFile)
     WriteAll(cwd.SettingsFile(), kSampleIni);
     {
         Station s(kProfile4620, true);
-        s.main().show();
-        s.main().close(); // before the start-up dialogue ran
+        s.Main().show();
+        s.Main().close(); // before the start-up dialogue ran
         EXPECT_TRUE(s.host.errors.empty());
     }
     EXPECT_EQ(ReadAll(cwd.SettingsFile()), kSampleIni);
@@ -184,7 +185,7 @@ TEST(Shutdown, ProductionModeWritesTheSettings)
             for (int i = 0; i < 14; ++i)
                 s.core.images.ConfigImage[i] = static_cast<uint8_t>(0x10 + i);
             s.core.hw.portProg.Lpt().LptBase = 0x278; // changed during the run, as the parameters panel does
-            s.main().close();
+            s.Main().close();
             EXPECT_TRUE(s.host.errors.empty());
         }
         IniFile ini;
@@ -245,13 +246,13 @@ TEST(Shutdown, UnusableSettingsFileIsReportedOnceAndLeftAlone)
                 ASSERT_TRUE(s.StartUp(true));
                 EXPECT_FALSE(guard.Stop()) << "the start-up waited on the settings file";
                 const std::string want = Format(c.line, {s.core.settings.SettingsPath});
-                const QStringList log = s.main().Memokno->toPlainText().split(QLatin1Char('\n'));
-                EXPECT_EQ(log.count(QString::fromStdString(want)), 1) << s.main().Memokno->toPlainText().toStdString();
+                const QStringList log = s.Main().Memokno->toPlainText().split(QLatin1Char('\n'));
+                EXPECT_EQ(log.count(QString::fromStdString(want)), 1) << s.Main().Memokno->toPlainText().toStdString();
                 EXPECT_EQ(s.windows->Form_Param->Edit2->text().toStdString(),
                           c.valuesFromFile ? "d:\\fw\\boot4620.hex" : "c:\\");
                 s.windows->Form_Param->Edit2->setText(QStringLiteral("e:\\new\\a.hex"));
                 testutil::FifoWatchdog guard2(path, 10);
-                s.main().close();
+                s.Main().close();
                 EXPECT_FALSE(guard2.Stop()) << "the shutdown waited on the settings file";
                 EXPECT_TRUE(s.host.errors.empty()) << s.host.errors.front();
             }
@@ -295,6 +296,9 @@ TEST(WarningWindow, GaugeFillsInTenTicksAndTheTimerStopsOnTheEleventh)
     TForm_Pred& f = *s.windows->Form_Pred;
     EXPECT_EQ(f.Timer1->interval(), 50);
     EXPECT_TRUE(f.Timer1->isActive()) << "enabled from creation";
+    // The ticks are driven by hand below; the running timer's own timeouts
+    // (every 50 ms, due whenever a slow machine pumps events) stay blocked.
+    const QSignalBlocker handDriven(f.Timer1);
     f.FormShow();
     EXPECT_EQ(f.Gauge1->maximum(), 10);
     EXPECT_EQ(f.Gauge1->value(), 0);
@@ -379,7 +383,7 @@ TEST(Windows, DebuggingPanelButtonsByVariant)
     TForm_otladka& d = *a.windows->Form_otladka;
     d.DebugStop = false;
     QTimer::singleShot(0, a.windows->Form_Param, [&] { a.windows->Form_Param->done(0); });
-    a.main().ParamClick();
+    a.Main().ParamClick();
     EXPECT_TRUE(d.DebugStop);
 }
 
@@ -407,27 +411,27 @@ TEST(QtHost, ControlsByWindowAndName)
     EXPECT_EQ(s.host.Text(ControlName("Prog12.NoSuchControl")), "");
 
     s.host.SetChecked(ctl::Prog12::Prog4520, true);
-    EXPECT_TRUE(s.main().Prog4520->isChecked());
+    EXPECT_TRUE(s.Main().Prog4520->isChecked());
     EXPECT_TRUE(s.host.Checked(ctl::Prog12::Prog4520));
     EXPECT_FALSE(s.host.Checked(ctl::Prog12::CheckBox2));
     EXPECT_TRUE(s.host.Checked(ControlName("Form_Param.Obnovl")) == false);
 
     s.host.Okno("первая");
     s.host.Okno("вторая");
-    EXPECT_EQ(s.main().Memokno->toPlainText(), QStringLiteral("первая\nвторая"));
+    EXPECT_EQ(s.Main().Memokno->toPlainText(), QStringLiteral("первая\nвторая"));
     s.host.ClearLog();
-    EXPECT_TRUE(s.main().Memokno->toPlainText().isEmpty());
+    EXPECT_TRUE(s.Main().Memokno->toPlainText().isEmpty());
 
     s.host.SetGaugeMax(40);
     s.host.SetGaugeProgress(12);
-    EXPECT_EQ(s.main().Gauge1->maximum(), 40);
-    EXPECT_EQ(s.main().Gauge1->value(), 12);
+    EXPECT_EQ(s.Main().Gauge1->maximum(), 40);
+    EXPECT_EQ(s.Main().Gauge1->value(), 12);
     s.host.SetGaugeProgress(99); // held at the maximum
-    EXPECT_EQ(s.main().Gauge1->value(), 40);
+    EXPECT_EQ(s.Main().Gauge1->value(), 40);
     s.host.SetGaugeMax(0); // an empty range: an empty bar, not Qt's busy animation
     s.host.SetGaugeProgress(0);
-    EXPECT_LT(s.main().Gauge1->minimum(), s.main().Gauge1->maximum());
-    EXPECT_EQ(s.main().Gauge1->value(), 0);
+    EXPECT_LT(s.Main().Gauge1->minimum(), s.Main().Gauge1->maximum());
+    EXPECT_EQ(s.Main().Gauge1->value(), 0);
 
     s.host.ErrorDialog("Ошибка");
     s.host.InfoDialog("Не введен Адрес порта.");

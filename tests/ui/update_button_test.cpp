@@ -21,9 +21,9 @@ std::vector<std::string> Log(TProg12& w)
 
 void StartUp(SimStation& s)
 {
-    s.main().show();
+    s.Main().show();
     QTimer::singleShot(0, s.windows->Form_Pred, [&] { s.windows->Form_Pred->BitBtn1->click(); });
-    ASSERT_TRUE(s.main().FormShow());
+    ASSERT_TRUE(s.Main().FormShow());
 }
 
 TEST(UpdateButton, UpdatesTheModuleAndReleasesTheWindow)
@@ -33,7 +33,7 @@ TEST(UpdateButton, UpdatesTheModuleAndReleasesTheWindow)
         TempCwd cwd;
         SimStation s(kProfile4620, simulate, false);
         StartUp(s);
-        TProg12& w = s.main();
+        TProg12& w = s.Main();
         ASSERT_TRUE(w.SpeedButton4->isVisible());
         w.SpeedButton4->click();
 
@@ -47,7 +47,7 @@ TEST(UpdateButton, UpdatesTheModuleAndReleasesTheWindow)
         EXPECT_FALSE(w.UpravlLocked());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_FALSE(w.Timer1->isActive());
-        EXPECT_TRUE(s.backends.Station()->chip().violations().empty());
+        EXPECT_TRUE(s.backends.Station()->Chip().Violations().empty());
         EXPECT_TRUE(s.host.errors.empty());
     }
 }
@@ -60,8 +60,8 @@ TEST(UpdateButton, EarlyEndUnlocksTheControls)
     TempCwd cwd;
     SimStation s(kProfile4620, "--simulate=lpt,PIC18F4620", false);
     StartUp(s);
-    TProg12& w = s.main();
-    auto id = s.backends.Station()->chip().idLocations();
+    TProg12& w = s.Main();
+    auto id = s.backends.Station()->Chip().IdLocations();
     std::fill(id.begin(), id.end(), 0x00);
     w.SpeedButton4->click();
     EXPECT_EQ(Log(w), (std::vector<std::string>{"Неисправность или не включен адаптер программатора."}));
@@ -70,7 +70,7 @@ TEST(UpdateButton, EarlyEndUnlocksTheControls)
     EXPECT_TRUE(w.Otl_oborud->isEnabled());
     EXPECT_FALSE(w.UpravlLocked());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(s.backends.Station()->chip().violations().empty());
+    EXPECT_TRUE(s.backends.Station()->Chip().Violations().empty());
 }
 
 } // namespace
