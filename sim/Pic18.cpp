@@ -425,7 +425,8 @@ void Pic18::Leave(uint64_t t)
         checkP10_ = false;
         const uint64_t need = info_.fxx2 ? timing_.programLowFxx2 : timing_.programLow2xxx;
         if (t - fallTime_ < need) {
-            AddViolation(t, ViolationKind::ProgramLowTime, "MCLR dropped within the low time after the programming hold");
+            AddViolation(t, ViolationKind::ProgramLowTime,
+                         "MCLR dropped within the low time after the programming hold");
             UndoHeldStep(t);
         }
         undo_.clear();
@@ -449,7 +450,7 @@ void Pic18::Leave(uint64_t t)
             ResolveRowErase(t, false);
         } else {
             AddViolation(t, ViolationKind::RowEraseTime,
-                      info_.fxx2 ? "MCLR dropped during row erase" : "MCLR dropped before the row erase's held NOP");
+                         info_.fxx2 ? "MCLR dropped during row erase" : "MCLR dropped before the row erase's held NOP");
             Blocked(t, rowAddress_, BlockAborted);
             rowPending_ = false;
         }

@@ -36,7 +36,8 @@ Station::Station(const StationConfig& config) : config_(config), ticks_(clock_, 
     if (vantrel) {
         const size_t at = std::min(config.vantrelIndex, devices.size());
         devices.insert(devices.begin() + static_cast<std::ptrdiff_t>(at), UsbDevice{"Vantrel", "VT000001", true});
-        ftdiDevices.insert(ftdiDevices.begin() + static_cast<std::ptrdiff_t>(at), Ft232rDevice{"Vantrel", true, "VT000001"});
+        ftdiDevices.insert(ftdiDevices.begin() + static_cast<std::ptrdiff_t>(at),
+                           Ft232rDevice{"Vantrel", true, "VT000001"});
     }
     if (!d2xxLevel)
         devices.clear();
