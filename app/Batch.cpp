@@ -1093,6 +1093,15 @@ std::string BatchUsage(const VariantProfile& p)
     return u;
 }
 
+std::string VersionText(const VariantProfile& profile)
+{
+    std::string label = profile.versionLabel;
+    const size_t b = label.find_first_not_of(' ');
+    const size_t e = label.find_last_not_of(' ');
+    label = b == std::string::npos ? std::string() : label.substr(b, e - b + 1);
+    return std::string(profile.programName) + " " + ProgramVersion() + ": " + profile.mainCaption + "; " + label;
+}
+
 std::string BatchCommandLineError(int argc, char** argv, const VariantProfile& profile)
 {
     const BatchArgs args = ParseArgs(argc, argv, profile);
@@ -1110,11 +1119,8 @@ int RunBatch(int argc, char** argv, const VariantProfile& profile)
         return kExitOk;
     }
     if (args.version) {
-        std::string label = profile.versionLabel;
-        const size_t b = label.find_first_not_of(' ');
-        const size_t e = label.find_last_not_of(' ');
-        label = b == std::string::npos ? std::string() : label.substr(b, e - b + 1);
-        std::printf("%s: %s; %s\n", profile.programName, profile.mainCaption, label.c_str());
+        // The package's version first: the one the journal's records carry.
+        std::printf("%s\n", VersionText(profile).c_str());
         return kExitOk;
     }
     if (!args.error.empty())
