@@ -817,8 +817,8 @@ int BatchJob::IdRead()
 int BatchJob::IdWrite()
 {
     IcspContext& icsp = core_->Icsp();
-    RunRecorder& runs = core_->runs;
-    uint16_t want[3] = {args_.words[0], args_.words[1], args_.words[2]};
+    ProductionContext ctx = core_->Production(*this);
+    IdWriteResult r;
     if (args_.haveSerial) {
         // The record as the sequence composes it: serial number, chip code
         // (modupd4620), date and K flag; the parameters panel's "Установить"
@@ -826,7 +826,7 @@ int BatchJob::IdWrite()
         uint16_t serial = 0;
         CheckSerialText(args_.serial, &serial);
         int64_t when = 0;
-        if (runs.SerialDone(serial, &when) &&
+        if (core_->runs.SerialDone(serial, &when) &&
             !host_.Question(Format("Модуль с заводским номером %d уже запрограммирован с результатом OK (%s). "
                                    "Записать этот номер ещё в один модуль?",
                                    {serial, LocalTimeText(when)}))) {
@@ -837,40 +837,29 @@ int BatchJob::IdWrite()
         uint32_t& record = icsp.state.FactoryRecord;
         const uint32_t chipCode = profile_.usesConfigChip ? (core_->settings.ConfigChip & 0xFF) : 0;
         record = (record & 0xFF000000u) | (chipCode << 16) | serial;
-        runs.Begin("id write");
-        runs.Record().serial = serial;
-        JobStep("id write");
-        WriteFactoryRecord(icsp);
-        runs.Record().factoryRecord = record;
-        want[0] = static_cast<uint16_t>(record);
-        want[1] = static_cast<uint16_t>(record >> 16);
-        want[2] = 0xFFFF;
+        r = FactoryRecordCommand(ctx);
     } else {
         // "WR ID" with the words given.
-        runs.Begin("id write");
-        JobStep("id write");
         for (int i = 0; i < 3; ++i)
-            icsp.state.IdWords[i + 1] = want[i];
-        WriteIdWords(icsp);
+            icsp.state.IdWords[i + 1] = args_.words[i];
+        r = IdWriteCommand(ctx);
     }
-    // Read back: the words must be there.
-    JobStep("check");
-    ReadIdWords(icsp);
-    const uint32_t* d = icsp.state.IdWords;
-    const bool ok = d[1] == want[0] && d[2] == want[1] && d[3] == want[2];
-    host_.Result(host_.Text(ctl::Prog12::Label2));
-    if (!ok) {
+    const uint32_t* d = r.readBack;
+    host_.Result(IdWordsText(r.readBack));
+    extraJson_ += Format(",\"id_words\":[%d,%d,%d,%d]", {d[0], d[1], d[2], d[3]});
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; the ID words may not be written");
+    if (!r.ok) {
         char text[96];
         std::snprintf(text, sizeof text, "the ID words read back are %04X %04X %04X, not %04X %04X %04X", d[1], d[2],
-                      d[3], want[0], want[1], want[2]);
+                      d[3], r.wanted[0], r.wanted[1], r.wanted[2]);
         // The reason goes into the verdict's report (and --json's "error").
         // Flash bits are only cleared by a write; ID words already written
         // take new ones after an erase.
         failure_ = std::string(text) + "; ID words can only be written over erased ones (FFFF): erase the chip first";
+        return kExitFailed;
     }
-    extraJson_ += Format(",\"id_words\":[%d,%d,%d,%d]", {d[0], d[1], d[2], d[3]});
-    runs.End(ok);
-    return ok ? kExitOk : kExitFailed;
+    return kExitOk;
 }
 
 uint32_t BatchJob::RunUpdateCommand()
@@ -1104,6 +1093,15 @@ std::string BatchUsage(const VariantProfile& p)
     return u;
 }
 
+std::string VersionText(const VariantProfile& profile)
+{
+    std::string label = profile.versionLabel;
+    const size_t b = label.find_first_not_of(' ');
+    const size_t e = label.find_last_not_of(' ');
+    label = b == std::string::npos ? std::string() : label.substr(b, e - b + 1);
+    return std::string(profile.programName) + " " + ProgramVersion() + ": " + profile.mainCaption + "; " + label;
+}
+
 std::string BatchCommandLineError(int argc, char** argv, const VariantProfile& profile)
 {
     const BatchArgs args = ParseArgs(argc, argv, profile);
@@ -1121,11 +1119,8 @@ int RunBatch(int argc, char** argv, const VariantProfile& profile)
         return kExitOk;
     }
     if (args.version) {
-        std::string label = profile.versionLabel;
-        const size_t b = label.find_first_not_of(' ');
-        const size_t e = label.find_last_not_of(' ');
-        label = b == std::string::npos ? std::string() : label.substr(b, e - b + 1);
-        std::printf("%s: %s; %s\n", profile.programName, profile.mainCaption, label.c_str());
+        // The package's version first: the one the journal's records carry.
+        std::printf("%s\n", VersionText(profile).c_str());
         return kExitOk;
     }
     if (!args.error.empty())

@@ -46,6 +46,11 @@ std::string BatchCommandLineError(int argc, char** argv, const VariantProfile& p
 // The usage text of the program (what --help prints).
 std::string BatchUsage(const VariantProfile& profile);
 
+// What --version prints: the program, the package's version (the one the
+// journal's records carry), the main window's caption and its version
+// label: "modupd4620 1.0.0: <caption>; Версия  оболочки  5.1  от 16.09.2009".
+std::string VersionText(const VariantProfile& profile);
+
 // A JSON string literal of UTF-8 text: quotes, backslash and control
 // characters escaped, bytes that are not UTF-8 replaced by U+FFFD.
 std::string JsonString(std::string_view text);

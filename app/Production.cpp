@@ -116,6 +116,17 @@ void LogConfigVerdict(ProductionContext& ctx)
     ctx.host.Okno(ctx.host.Text(ctl::FormConfig::StaticText1));
 }
 
+// The check after an ID write: the words read back must be those written
+// (and the adapter must have been there to read them).
+void CheckIdWords(ProductionContext& ctx, IdWriteResult& r)
+{
+    Step(ctx, "check");
+    ReadIdWordsInto(ctx.icsp, r.readBack);
+    r.ok = !AdapterLost(ctx);
+    for (int i = 0; i < 3; ++i)
+        r.ok = r.ok && r.readBack[i + 1] == r.wanted[i];
+}
+
 // modupd4620: erase, configuration, boot area, read-back, protection, the
 // update through the boot loader just written, the serial number stamped
 // and read back.
@@ -499,15 +510,54 @@ void SpeedButton13Click(ProductionContext& ctx)
     ctx.runs.End(ok);
 }
 
-bool ConfigWriteCommand(ProductionContext& ctx, uint8_t mode)
+bool ConfigWriteCommand(ProductionContext& ctx, uint8_t mode, ConfigVerdict shown)
 {
     ctx.runs.Begin("config write");
     Step(ctx, "config write");
     const bool ok = WriteWordConfig(ctx.icsp, mode);
     NoteConfig(ctx);
-    LogConfigVerdict(ctx);
+    // Without its adapter the write read nothing back: the result box still
+    // holds an earlier verdict, which says nothing about this chip.
+    if (shown == ConfigVerdict::Logged && !AdapterLost(ctx))
+        LogConfigVerdict(ctx);
     ctx.runs.End(ok);
     return ok;
+}
+
+IdWriteResult IdWriteCommand(ProductionContext& ctx)
+{
+    IdWriteResult r;
+    const uint32_t* d = ctx.icsp.state.IdWords;
+    for (int i = 0; i < 3; ++i)
+        r.wanted[i] = static_cast<uint16_t>(d[i + 1]);
+    ctx.runs.Begin("id write");
+    Step(ctx, "id write");
+    WriteIdWords(ctx.icsp);
+    CheckIdWords(ctx, r);
+    ctx.runs.End(r.ok);
+    return r;
+}
+
+IdWriteResult FactoryRecordCommand(ProductionContext& ctx)
+{
+    IdWriteResult r;
+    ctx.runs.Begin("id write");
+    Step(ctx, "id write");
+    WriteFactoryRecord(ctx.icsp);
+    // The record as written, with the date just stamped into it.
+    const uint32_t record = ctx.icsp.state.FactoryRecord;
+    r.wanted[0] = static_cast<uint16_t>(record);
+    r.wanted[1] = static_cast<uint16_t>(record >> 16);
+    r.wanted[2] = 0xFFFF;
+    if (ctx.runs.Outermost()) {
+        // modupd2520 never sets the serial number's bits: 0 is no number.
+        if ((record & 0xFFFF) != 0)
+            ctx.runs.Record().serial = record & 0xFFFF;
+        ctx.runs.Record().factoryRecord = record;
+    }
+    CheckIdWords(ctx, r);
+    ctx.runs.End(r.ok);
+    return r;
 }
 
 bool ProgClick(ProductionContext& ctx)

@@ -115,13 +115,42 @@ void SpeedButton13Click(ProductionContext& ctx);
 // a command is running).
 bool ProgClick(ProductionContext& ctx);
 
+// Where a configuration write's verdict shows besides the configuration
+// editor's result box: also in the log (the command line), or only there
+// (the editor's own write button, whose result box is in view; the main
+// window's log stays as it was).
+enum class ConfigVerdict : uint8_t { Logged, ResultBoxOnly };
+
 // A configuration write as a command of its own (the configuration
 // editor's write, the command line's config write): WriteWordConfig with
 // the mode (0 as ConfigImage has it, 1 without, 2 with code protection),
-// its verdict in the editor's result box and in the log, and a record in
+// its verdict in the editor's result box (and in the log), and a record in
 // the journal with the bytes the chip holds afterwards. True when they
-// read back as written.
-bool ConfigWriteCommand(ProductionContext& ctx, uint8_t mode);
+// read back as written. A lost adapter gives false and no verdict text.
+bool ConfigWriteCommand(ProductionContext& ctx, uint8_t mode, ConfigVerdict shown = ConfigVerdict::Logged);
+
+// What an ID write left in the chip.
+struct IdWriteResult {
+    bool ok = false;           // d[1]..d[3] read back as written, the adapter still there
+    uint16_t wanted[3] = {};   // what d[1]..d[3] were to hold
+    uint32_t readBack[4] = {}; // d[0]..d[3] as read back after the write
+};
+
+// An ID write as a record "id write" of the journal: the write, then the
+// ID words read back and compared. Flash bits are only cleared by a write,
+// so words written over others that are not erased (FFFF) read back
+// differently and give the verdict X; so does a chip that takes no write.
+// The read-back is shown nowhere: IdWords, Label2 and the gauge keep what
+// the write left, and what the windows show stays that of the write alone.
+//
+// "WR ID" (the main window's SpeedButton10Click, the command line's id
+// write --words): IdWords d[1]..d[3] into the chip.
+IdWriteResult IdWriteCommand(ProductionContext& ctx);
+// "Установить" (the parameters panel's SpeedButton7Click, the command
+// line's id write --serial): the date stamp, then FactoryRecord into the ID
+// locations; the record keeps the serial number (the low 16 bits, when
+// set) and the record written.
+IdWriteResult FactoryRecordCommand(ProductionContext& ctx);
 
 // The erase button (SpeedButton12Click): bulk erase with the profile's
 // ending (modupd4620 stays in programming mode and goes on to the serial

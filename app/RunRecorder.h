@@ -31,7 +31,8 @@ namespace korv {
 int64_t WallClockMs();
 // The PC's host name.
 std::string StationName();
-// The program's build version.
+// The package's version (the project version of the build), as --version
+// prints it.
 const char* ProgramVersion();
 // What the main window shows of the shift: "Смена: OK 12 / X 1".
 std::string ShiftCountsText(int ok, int failed);

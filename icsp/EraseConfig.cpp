@@ -74,6 +74,32 @@ void WriteIdBlock(IcspContext& ctx, uint16_t w1, uint16_t w2, uint16_t w3)
     LeaveProgramMode(ctx);
 }
 
+// The four ID words from 0x200000 on, each its low byte first; the chip
+// must already be in programming mode.
+void ReadIdBlock(IcspContext& ctx, uint32_t (&words)[4])
+{
+    auto& L = ctx.lines;
+    SinglePanelSelect(ctx);
+    CodeMemorySelect(ctx);
+    L.SetTablePointer(kIdAddress);
+    for (auto& d : words) {
+        L.SendCommand(kCmdTableRead, false);
+        const uint8_t lo = L.ReadDataByte();
+        L.SendCommand(kCmdTableRead, false);
+        const uint8_t hi = L.ReadDataByte();
+        d = static_cast<uint32_t>(lo | (hi << 8));
+    }
+}
+
+// The end of an ID read: programming mode left; modupd4620 switches MCLR off
+// once more.
+void LeaveIdRead(IcspContext& ctx)
+{
+    LeaveProgramMode(ctx);
+    if (ctx.profile.idReadDropsMclr)
+        ctx.lines.SetMclrLine(false);
+}
+
 } // namespace
 
 CalendarDate SystemDateSource::Today()
@@ -227,26 +253,25 @@ bool WriteWordConfig(IcspContext& ctx, uint8_t mode)
 
 void ReadIdWords(IcspContext& ctx)
 {
-    auto& L = ctx.lines;
     EnterProgramMode(ctx, EntryVariant::B);
     ctx.host.SetGaugeMax(static_cast<int>(ctx.chip.BootWords) - 1);
     ctx.host.SetGaugeProgress(0);
-    SinglePanelSelect(ctx);
-    CodeMemorySelect(ctx);
-    L.SetTablePointer(kIdAddress);
-    for (auto& d : ctx.state.IdWords) {
-        L.SendCommand(kCmdTableRead, false);
-        const uint8_t lo = L.ReadDataByte();
-        L.SendCommand(kCmdTableRead, false);
-        const uint8_t hi = L.ReadDataByte();
-        d = static_cast<uint32_t>(lo | (hi << 8));
-    }
+    ReadIdBlock(ctx, ctx.state.IdWords);
     ctx.host.ProcessMessages();
-    LeaveProgramMode(ctx);
-    if (ctx.profile.idReadDropsMclr)
-        L.SetMclrLine(false);
-    const uint32_t* d = ctx.state.IdWords;
-    ctx.host.SetText(ctl::Prog12::Label2, Format("d[0]=%x d[1]=%x d[2]=%x d[3]=%x", {d[0], d[1], d[2], d[3]}));
+    LeaveIdRead(ctx);
+    ctx.host.SetText(ctl::Prog12::Label2, IdWordsText(ctx.state.IdWords));
+}
+
+void ReadIdWordsInto(IcspContext& ctx, uint32_t (&words)[4])
+{
+    EnterProgramMode(ctx, EntryVariant::B);
+    ReadIdBlock(ctx, words);
+    LeaveIdRead(ctx);
+}
+
+std::string IdWordsText(const uint32_t (&d)[4])
+{
+    return Format("d[0]=%x d[1]=%x d[2]=%x d[3]=%x", {d[0], d[1], d[2], d[3]});
 }
 
 void WriteIdWords(IcspContext& ctx)

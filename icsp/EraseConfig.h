@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "icsp/IcspContext.h"
 
@@ -29,6 +30,12 @@ bool WriteWordConfig(IcspContext& ctx, uint8_t mode);
 
 // "RD ID": the four ID words into IdWords, shown in Label2.
 void ReadIdWords(IcspContext& ctx);
+// The same read into words, for the check after an ID write: IdWords, the
+// gauge and Label2 keep what they show, and no message is pumped (the
+// write before it has pumped once already).
+void ReadIdWordsInto(IcspContext& ctx, uint32_t (&words)[4]);
+// What Label2 shows of the ID words: "d[0]=%x d[1]=%x d[2]=%x d[3]=%x".
+std::string IdWordsText(const uint32_t (&d)[4]);
 // "WR ID": IdWords d[1]..d[3] back into the chip (d[0] is never written).
 void WriteIdWords(IcspContext& ctx);
 // "Установить": date stamp, then FactoryRecord into d[1], d[2] and 0xFFFF

@@ -76,7 +76,7 @@ AppWindows::AppWindows(AppCore& c, QtUiHost& h, const StartOptions& o) : core(c)
     host.SetLog(Prog12->Memokno);
     host.SetGauge(Prog12->Gauge1);
 
-    FormConfig = new TFormConfig(core);
+    FormConfig = new TFormConfig(core, *Prog12);
     host.AddWindow(FormConfig);
 
     Form_otladka = new TForm_otladka(core);

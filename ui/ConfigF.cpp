@@ -1,7 +1,9 @@
 #include "ui/ConfigF.h"
 
 #include "app/ConfigExplain.h"
+#include "app/Production.h"
 #include "icsp/EraseConfig.h"
+#include "ui/prog_12.h"
 
 #include <QTextCursor>
 
@@ -42,7 +44,8 @@ QLineEdit* BitField(QWidget* parent, const QString& name, const QRect& r)
 
 } // namespace
 
-TFormConfig::TFormConfig(AppCore& core) : QDialog(nullptr), core_(core), groups_(this)
+TFormConfig::TFormConfig(AppCore& core, TProg12& mainWindow)
+    : QDialog(nullptr), core_(core), main_(mainWindow), groups_(this)
 {
     setObjectName(QStringLiteral("FormConfig"));
     setWindowTitle(QStringLiteral("Чтение/запись слова конфигурации."));
@@ -245,8 +248,11 @@ void TFormConfig::SpeedButton9Click()
 void TFormConfig::SpeedButton2Click()
 {
     // All fourteen bytes as edited, read back and compared; the verdict goes
-    // to StaticText1. The READ column keeps the last read.
-    WriteWordConfig(core_.Icsp(), 0);
+    // to StaticText1 only (the main window's log is not touched) and the
+    // journal keeps a record of the write. The READ column keeps the last
+    // read.
+    ProductionContext ctx = main_.Production();
+    ConfigWriteCommand(ctx, 0, ConfigVerdict::ResultBoxOnly);
 }
 
 } // namespace korv

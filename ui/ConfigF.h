@@ -18,12 +18,16 @@
 
 namespace korv {
 
+class TProg12;
+
 class TFormConfig : public QDialog {
     Q_OBJECT
 public:
     // Every way out of the window (close box, Esc, done) passes here.
     void done(int r) override;
-    explicit TFormConfig(AppCore& core);
+    // mainWindow: the window that opens the editor; the write runs as its
+    // production command.
+    TFormConfig(AppCore& core, TProg12& mainWindow);
 
     // Eight characters "1"/"0", most significant bit first.
     static std::string ByteStrToBin(uint8_t value);
@@ -89,6 +93,7 @@ private:
     void SetChangeMode(bool change);
 
     AppCore& core_;
+    TProg12& main_;
     ui::ButtonGroups groups_;
 };
 

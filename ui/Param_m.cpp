@@ -1,6 +1,7 @@
 #include "ui/Param_m.h"
 
 #include "app/ParamPanel.h"
+#include "app/Production.h"
 #include "icsp/EraseConfig.h"
 #include "ui/prog_12.h"
 
@@ -341,8 +342,11 @@ void TForm_Param::SpeedButton2Click()
 
 void TForm_Param::SpeedButton7Click()
 {
-    // "Установить": date stamp, then the record into the ID locations.
-    WriteFactoryRecord(core_.Icsp());
+    // "Установить": date stamp, then the record into the ID locations,
+    // checked by a read-back that no window shows, and kept in the journal
+    // with its serial number.
+    ProductionContext ctx = main_.Production();
+    FactoryRecordCommand(ctx);
 }
 
 } // namespace korv

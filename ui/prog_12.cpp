@@ -625,7 +625,10 @@ void TProg12::SpeedButton7Click()
 
 void TProg12::SpeedButton10Click()
 {
-    WriteIdWords(core_.Icsp());
+    // "WR ID": d[1]..d[3] of the last "RD ID" back into the chip, checked by
+    // a read-back that the window does not show, and kept in the journal.
+    ProductionContext ctx = Production();
+    IdWriteCommand(ctx);
 }
 
 void TProg12::SpeedButton11Click()

@@ -5,6 +5,9 @@
 // settings file read but never written, the trace, and the progress line on
 // a terminal only. The JSON string escaper is tested on its own.
 #include "app/Batch.h"
+#include "app/Journal.h"
+#include "app/RunRecorder.h"
+#include "base/VariantProfile.h"
 
 #include "tests/support/Files.h"
 #include "tests/support/Programs.h"
@@ -50,8 +53,19 @@ TEST(BatchCommands, HelpVersionAndUsageErrorsWithoutADisplay)
          {}},
         {"modupd2520", {"--help"}, 0, {"Usage: modupd2520", "  produce ", "  detect ", "PIC18F2520 (default)"}, {}},
         {"modupd4620", {"produce", "--help"}, 0, {"Usage: modupd4620"}, {}},
-        {"modupd4620", {"--version"}, 0, {"modupd4620: Обновление модуля KORV (PIC18F452/4620) ver 3.6"}, {}},
-        {"modupd2520", {"--version"}, 0, {"Версия  оболочки  5.3  от 20.01.2010"}, {}},
+        // The package's version, as the journal's records carry it, then
+        // the window's caption and version label.
+        {"modupd4620",
+         {"--version"},
+         0,
+         {"modupd4620 " KORV_PROJECT_VERSION
+          ": Обновление модуля KORV (PIC18F452/4620) ver 3.6 от 16.09.2009; Версия  оболочки  5.1  от 16.09.2009\n"},
+         {}},
+        {"modupd2520",
+         {"--version"},
+         0,
+         {"modupd2520 " KORV_PROJECT_VERSION ": ", "; Версия  оболочки  5.3  от 20.01.2010\n"},
+         {}},
         {"modupd4620", {"frobnicate"}, 2, {}, {"unknown command 'frobnicate'", "--help"}},
         {"modupd2520", {"update", "--simulate"}, 2, {}, {"unknown command 'update'"}},
         {"modupd2520", {"produce", "--serial=5"}, 2, {}, {"'--serial=5' is not an option of produce"}},
@@ -82,6 +96,31 @@ TEST(BatchCommands, HelpVersionAndUsageErrorsWithoutADisplay)
     }
     EXPECT_FALSE(Exists(dir / "modupd4620.ini"));
     EXPECT_FALSE(Exists(dir / "modupd2520.ini"));
+}
+
+// --version names the version the journal's records carry: the package's,
+// on both programs, the whole of standard output one line.
+TEST(BatchCommands, VersionIsTheOneTheJournalRecords)
+{
+    TempDir dir;
+    EXPECT_STREQ(ProgramVersion(), KORV_PROJECT_VERSION);
+    for (const VariantProfile* p : {&kProfile4620, &kProfile2520}) {
+        SCOPED_TRACE(p->programName);
+        const Result version = RunProgram(dir.Path(), p->programName, {"--version"});
+        EXPECT_EQ(version.exit, 0);
+        EXPECT_EQ(version.out, VersionText(*p) + "\n");
+        EXPECT_EQ(version.err, "");
+
+        const Result erase = RunProgram(dir.Path(), p->programName, {"erase", "--simulate=usb,blank"});
+        ASSERT_EQ(erase.exit, 0) << erase.out << erase.err;
+        std::vector<JournalRecord> records;
+        std::string error;
+        Journal journal(dir / (std::string(p->programName) + "-journal.sqlite"));
+        ASSERT_TRUE(journal.List({}, records, &error)) << error;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(version.out.rfind(std::string(p->programName) + " " + records[0].version + ": ", 0), 0u)
+            << version.out;
+    }
 }
 
 // The jobs on the simulated station: every exit status with the lines the

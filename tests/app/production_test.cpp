@@ -6,12 +6,16 @@
 #include "app/Production.h"
 #include "app/UpdateCommand.h"
 
+#include "app/Journal.h"
 #include "image/Container.h"
 #include "tests/image/ScrambleReference.h"
 #include "tests/support/Bench.h"
+#include "tests/support/Files.h"
 #include "tests/support/Profiles.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -511,6 +515,166 @@ TEST(ProtectionMask, StartWritesProtectionOnlyWhenSelected)
         EXPECT_EQ(line.Verdict(), "OK");
         EXPECT_EQ(line.host.log, std::vector<std::string>{"Защита OK"});
         EXPECT_EQ(line.Chip().Config()[8], 0x00);
+        EXPECT_EQ(line.bench.Violations(), "");
+    }
+}
+
+// The one record of a bench's journal.
+JournalRecord OnlyRecord(Line& line)
+{
+    std::vector<JournalRecord> records;
+    std::string error;
+    EXPECT_TRUE(line.core.runs.JournalFile().List({}, records, &error)) << error;
+    EXPECT_EQ(records.size(), 1u);
+    return records.empty() ? JournalRecord{} : records[0];
+}
+
+uint16_t IdWord(Line& line, unsigned k)
+{
+    const auto id = line.Chip().IdLocations();
+    return static_cast<uint16_t>(id[2 * k] | (id[2 * k + 1] << 8));
+}
+
+// The ID writes of "WR ID" and "Установить" as records of the journal: the
+// verdict is the read-back's, X when the chip takes no write (worn) or when
+// words are written over programmed ones (bits only clear); the serial
+// number and the factory record where the record carries them. Nothing of
+// the check shows: no log line, IdWords and Label2 as the write left them.
+TEST(ModuleIdWrites, RecordedWithTheVerdictOfTheReadBack)
+{
+    enum class Command { WrId, FactoryRecord };
+    struct Case {
+        const char* name;
+        Command command;
+        ChipType chip;
+        Adapters adapters;
+        Contents contents;
+        bool worn;
+        const char* verdict;
+        int64_t serial; // in the record, -1 none
+    } cases[] = {
+        {"WR ID, 4620 USB", Command::WrId, ChipType::PIC18F4620, Adapters::Vantrel, Contents::Blank, false, "OK", -1},
+        {"WR ID, 2520 LPT", Command::WrId, ChipType::PIC18F2520, Adapters::Kerdis, Contents::Blank, false, "OK", -1},
+        {"WR ID, worn 4620 LPT", Command::WrId, ChipType::PIC18F4620, Adapters::Kerdis, Contents::Blank, true, "X", -1},
+        {"WR ID over programmed words, 2520 USB", Command::WrId, ChipType::PIC18F2520, Adapters::Vantrel,
+         Contents::Module, false, "X", -1},
+        {"Установить, 4620 USB", Command::FactoryRecord, ChipType::PIC18F4620, Adapters::Vantrel, Contents::Blank,
+         false, "OK", 1234},
+        {"Установить, 452 LPT", Command::FactoryRecord, ChipType::PIC18F452, Adapters::Kerdis, Contents::Blank, false,
+         "OK", 1234},
+        // modupd2520 never sets the serial number's bits of the record.
+        {"Установить, 2520 LPT", Command::FactoryRecord, ChipType::PIC18F2520, Adapters::Kerdis, Contents::Blank, false,
+         "OK", -1},
+        {"Установить, worn 252 USB", Command::FactoryRecord, ChipType::PIC18F252, Adapters::Vantrel, Contents::Blank,
+         true, "X", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        StationConfig config = Bench::Config(c.chip, c.adapters, c.contents);
+        config.wornOut = c.worn;
+        Line line(config);
+        line.core.runs.SetJournalPath(dir / "j.sqlite");
+        line.bench.Connect();
+        uint16_t want[3];
+        if (c.command == Command::WrId) {
+            // The words of another module's "RD ID".
+            line.core.icsp.IdWords[0] = 0x5555;
+            line.core.icsp.IdWords[1] = 0x1234;
+            line.core.icsp.IdWords[2] = 0xABCD;
+            line.core.icsp.IdWords[3] = 0x0F0F;
+            want[0] = 0x1234, want[1] = 0xABCD, want[2] = 0x0F0F;
+        } else {
+            // As the sequence of modupd4620 composes it (chip code 5), "N";
+            // the write adds the date stamp of March 2010.
+            line.core.icsp.FactoryRecord = Is4620(line.core.profile) ? (5u << 16) | 1234u : 0u;
+            const uint32_t stamped = line.core.icsp.FactoryRecord | (10u << 26);
+            want[0] = static_cast<uint16_t>(stamped);
+            want[1] = static_cast<uint16_t>(stamped >> 16);
+            want[2] = 0xFFFF;
+        }
+        const uint16_t d0 = IdWord(line, 0);
+        line.host.texts.erase("Prog12.Label2");
+        line.host.log.clear();
+        ProductionContext ctx = line.Ctx();
+        const IdWriteResult r = c.command == Command::WrId ? IdWriteCommand(ctx) : FactoryRecordCommand(ctx);
+
+        const bool ok = std::string(c.verdict) == "OK";
+        EXPECT_EQ(r.ok, ok);
+        for (unsigned k = 0; k < 3; ++k) {
+            EXPECT_EQ(r.wanted[k], want[k]) << k;
+            EXPECT_EQ(r.readBack[k + 1], IdWord(line, k + 1)) << k;
+            if (ok) {
+                EXPECT_EQ(IdWord(line, k + 1), want[k]) << k;
+            }
+        }
+        EXPECT_EQ(r.readBack[0], d0);
+        EXPECT_EQ(IdWord(line, 0), d0) << "d[0] is never written";
+        EXPECT_EQ(line.host.log, std::vector<std::string>{});
+        EXPECT_EQ(line.host.texts.count("Prog12.Label2"), 0u);
+        if (c.command == Command::WrId) {
+            EXPECT_EQ(line.core.icsp.IdWords[0], 0x5555u) << "IdWords stay the last RD ID's";
+        }
+        EXPECT_EQ(line.window.steps, (std::vector<std::string>{"id write", "check"}));
+
+        const JournalRecord rec = OnlyRecord(line);
+        EXPECT_EQ(rec.command, "id write");
+        EXPECT_EQ(rec.verdict, c.verdict);
+        EXPECT_EQ(rec.serial, c.serial);
+        EXPECT_EQ(rec.factoryRecord,
+                  c.command == Command::FactoryRecord ? static_cast<int64_t>(line.core.icsp.FactoryRecord) : -1);
+        ASSERT_EQ(rec.steps.size(), 2u);
+        EXPECT_EQ(rec.steps[0].name, "id write");
+        EXPECT_EQ(rec.steps[1].name, "check");
+        EXPECT_EQ(rec.steps[1].verdict, c.verdict);
+        EXPECT_EQ(line.bench.Violations(), "");
+    }
+}
+
+// The configuration write of the editor shows its verdict in the result box
+// only; the command line's also in the log. Both keep one record with the
+// bytes the chip holds, X from a chip that takes no write.
+TEST(ModuleConfigWrite, VerdictInTheResultBoxAndTheLogAsAskedAndARecord)
+{
+    struct Case {
+        ChipType chip;
+        bool worn;
+        ConfigVerdict shown;
+        const char* text;
+    } cases[] = {
+        {ChipType::PIC18F4620, false, ConfigVerdict::ResultBoxOnly, "Конфигурация OK"},
+        {ChipType::PIC18F2520, false, ConfigVerdict::ResultBoxOnly, "Конфигурация OK"},
+        {ChipType::PIC18F4620, true, ConfigVerdict::ResultBoxOnly, "Ошибка записи конфигурации"},
+        {ChipType::PIC18F2520, true, ConfigVerdict::ResultBoxOnly, "Ошибка записи конфигурации"},
+        {ChipType::PIC18F4620, true, ConfigVerdict::Logged, "Ошибка записи конфигурации"},
+        {ChipType::PIC18F2520, false, ConfigVerdict::Logged, "Конфигурация OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(sim::ChipName(c.chip)) + (c.worn ? " worn" : "") +
+                     (c.shown == ConfigVerdict::Logged ? " logged" : ""));
+        testutil::TempDir dir;
+        StationConfig config = Bench::Config(c.chip, Adapters::Vantrel, Contents::Module);
+        config.wornOut = c.worn;
+        Line line(config);
+        line.core.runs.SetJournalPath(dir / "j.sqlite");
+        line.bench.Connect();
+        // What the chip holds with the watchdog bit of CONFIG2H inverted.
+        std::memcpy(line.core.images.ConfigImage, line.Chip().Config().data(), 14);
+        line.core.images.ConfigImage[3] ^= 0x01;
+        line.host.log.clear();
+        ProductionContext ctx = line.Ctx();
+        const bool ok = ConfigWriteCommand(ctx, 0, c.shown);
+        EXPECT_EQ(ok, !c.worn);
+        EXPECT_EQ(line.host.Text(ctl::FormConfig::StaticText1), c.text);
+        EXPECT_EQ(line.host.log,
+                  c.shown == ConfigVerdict::Logged ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+        const JournalRecord rec = OnlyRecord(line);
+        EXPECT_EQ(rec.command, "config write");
+        EXPECT_EQ(rec.verdict, ok ? "OK" : "X");
+        char byte3[3];
+        std::snprintf(byte3, sizeof byte3, "%02X", line.Chip().Config()[3]);
+        EXPECT_EQ(rec.configBytes.substr(9, 2), byte3) << rec.configBytes;
+        EXPECT_EQ(rec.log, line.host.log);
         EXPECT_EQ(line.bench.Violations(), "");
     }
 }

@@ -184,6 +184,34 @@ TEST(Unplug, EraseButtonRecordIsXWhenTheAdapterWasLost)
     }
 }
 
+// A configuration write that lost its adapter read nothing back: the
+// verdict an earlier write left in the result box is not logged as this
+// one's, and the record says X.
+TEST(Unplug, ConfigWriteLogsNoEarlierVerdict)
+{
+    for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F2520}) {
+        SCOPED_TRACE(sim::ChipName(chip));
+        testutil::TempDir dir;
+        Bench b(Bench::Config(chip, Adapters::Vantrel, Contents::Module));
+        b.core.runs.SetJournalPath(dir / "j.sqlite");
+        ASSERT_TRUE(ConnectProgrammer(b.core.Detection()));
+        b.host.SetText(ctl::FormConfig::StaticText1, "Конфигурация OK");
+        b.host.log.clear();
+        b.station.Ft232r().UnplugAt(b.station.SimClock().Now() + 20 * kMs);
+        ProductionWindowStub window(b.core);
+        ProductionContext ctx = b.core.Production(window);
+        EXPECT_FALSE(ConfigWriteCommand(ctx, 0));
+        ASSERT_TRUE(b.core.hw.portProg.AdapterLost()) << "unplugged during the write";
+        ExpectLossOnly(b.host.log);
+        std::vector<JournalRecord> records;
+        std::string error;
+        ASSERT_TRUE(b.core.runs.JournalFile().List({}, records, &error)) << error;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].command, "config write");
+        EXPECT_EQ(records[0].verdict, "X");
+    }
+}
+
 // The command line: the job ends with exit status 1 ("the job ran and
 // failed") and the loss line on standard output.
 TEST(Unplug, CommandLineJobExitsWithStatusOne)

@@ -181,5 +181,50 @@ TEST_F(BenchTest, IdOperationsPumpOnceAndSetTheGauge)
     }
 }
 
+// The check after an ID write reads what "RD ID" reads, with the same
+// entry and exit, but shows nothing: IdWords, Label2 and the gauge keep what
+// they held, no message is pumped, nothing is logged.
+TEST_F(BenchTest, ReadBackOfTheIdWordsShowsNothing)
+{
+    for (ChipType chip : {ChipType::PIC18F4620, ChipType::PIC18F452, ChipType::PIC18F2520, ChipType::PIC18F252}) {
+        for (Adapters adapters : {Adapters::Kerdis, Adapters::Vantrel}) {
+            SCOPED_TRACE(std::string(korv::sim::ChipName(chip)) + " on " + AdapterName(adapters));
+            Bench& b = Make(chip, adapters, Contents::Module);
+            b.Connect();
+            b.Chip().IdLocations()[0] = 0x5A;
+            b.Chip().IdLocations()[1] = 0xC3;
+            korv::ReadIdWords(b.core.Icsp());
+            const std::string shown = b.host.texts["Prog12.Label2"];
+            const uint32_t read[4] = {b.core.icsp.IdWords[0], b.core.icsp.IdWords[1], b.core.icsp.IdWords[2],
+                                      b.core.icsp.IdWords[3]};
+            EXPECT_EQ(shown, korv::IdWordsText(read));
+            EXPECT_EQ(read[0], 0xC35Au);
+
+            // What "RD ID" shows stays; the chip's words change under it.
+            b.Chip().IdLocations()[2] = 0x34;
+            b.Chip().IdLocations()[3] = 0x12;
+            b.host.log.clear();
+            b.host.pumps = 0;
+            b.host.gaugeMax = -7;
+            b.host.gaugeHistory.clear();
+            uint32_t words[4] = {1, 2, 3, 4};
+            korv::ReadIdWordsInto(b.core.Icsp(), words);
+            EXPECT_EQ(words[0], read[0]);
+            EXPECT_EQ(words[1], 0x1234u);
+            EXPECT_EQ(words[2], read[2]);
+            EXPECT_EQ(words[3], read[3]);
+            EXPECT_EQ(b.core.icsp.IdWords[1], read[1]) << "IdWords are the last RD ID's";
+            EXPECT_EQ(b.host.texts["Prog12.Label2"], shown);
+            EXPECT_EQ(b.host.pumps, 0);
+            EXPECT_EQ(b.host.gaugeMax, -7);
+            EXPECT_TRUE(b.host.gaugeHistory.empty());
+            EXPECT_TRUE(b.host.log.empty());
+            // The module is released as after "RD ID".
+            EXPECT_FALSE(b.Chip().InProgrammingMode());
+            EXPECT_FALSE(b.station.Bus().Vpp());
+        }
+    }
+}
+
 } // namespace
 } // namespace korv::test
