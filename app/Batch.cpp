@@ -481,6 +481,24 @@ private:
         return kExitFailed;
     }
     std::string Verdict(int exit) const;
+    // The exit status and reason of a job whose USB adapter went away on the
+    // way, given what the job itself ended with.
+    int LostAdapter(int exit)
+    {
+        // A chip read while the adapter went away was never judged: the
+        // programmer is what is missing, not a known module.
+        if (exit == kExitUnknownChip) {
+            failure_ = "the adapter was lost while the chip was identified";
+            return kExitNoProgrammer;
+        }
+        // Whatever a job made of it, a job that lost its adapter on the way
+        // has not done its work: its module is in no known state.
+        if (exit == kExitOk)
+            return Fail("the adapter was lost during the job; what it read or wrote does not count");
+        if (failure_.empty())
+            failure_ = "the adapter was lost during the job";
+        return exit;
+    }
 
     const VariantProfile& profile_;
     const BatchArgs& args_;
@@ -573,7 +591,9 @@ int BatchJob::Run()
     const bool identified = ConnectProgrammer(core_->Detection());
     idRead_ = AdapterFound();
     if (!identified) {
-        const int exit = AdapterFound() ? kExitUnknownChip : kExitNoProgrammer;
+        const int exit = AdapterLost()    ? LostAdapter(kExitUnknownChip)
+                         : AdapterFound() ? kExitUnknownChip
+                                          : kExitNoProgrammer;
         Report(exit, "");
         return exit;
     }
@@ -592,10 +612,8 @@ int BatchJob::Run()
     case Job::IdWrite: exit = IdWrite(); break;
     case Job::Journal: break; // answered before any job exists
     }
-    // Whatever a job made of it, a job that lost its adapter on the way has
-    // not done its work: its module is in no known state.
-    if (exit == kExitOk && AdapterLost())
-        exit = Fail("the adapter was lost during the job; what it read or wrote does not count");
+    if (AdapterLost())
+        exit = LostAdapter(exit);
     Report(exit, "");
     return exit;
 }
@@ -717,6 +735,10 @@ int BatchJob::Verify()
     Step("read");
     IcspContext& icsp = core_->Icsp();
     ReadProgramMemory(icsp, 1);
+    // What a lost adapter delivered is no reading of the chip: comparing it
+    // would list every word as a difference.
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; nothing was compared");
     Step("compare");
     return CompareImages(icsp) ? kExitOk : kExitFailed;
 }
@@ -856,6 +878,10 @@ int BatchJob::IdWrite()
     // Read back: the words must be there.
     JobStep("check");
     ReadIdWords(icsp);
+    if (AdapterLost()) {
+        runs.End(false);
+        return Fail("the adapter was lost during the job; the ID words may not be written");
+    }
     const uint32_t* d = icsp.state.IdWords;
     const bool ok = d[1] == want[0] && d[2] == want[1] && d[3] == want[2];
     host_.Result(host_.Text(ctl::Prog12::Label2));
@@ -864,9 +890,15 @@ int BatchJob::IdWrite()
         std::snprintf(text, sizeof text, "the ID words read back are %04X %04X %04X, not %04X %04X %04X", d[1], d[2],
                       d[3], want[0], want[1], want[2]);
         // The reason goes into the verdict's report (and --json's "error").
-        // Flash bits are only cleared by a write; ID words already written
-        // take new ones after an erase.
-        failure_ = std::string(text) + "; ID words can only be written over erased ones (FFFF): erase the chip first";
+        // Flash bits are only cleared by a write: a word that needs a bit
+        // set again takes it after an erase; words that could have taken
+        // the write and did not belong to a chip that no longer programs.
+        bool needsErase = false;
+        for (int i = 0; i < 3; ++i)
+            needsErase = needsErase || (want[i] & ~d[i + 1]) != 0;
+        failure_ = needsErase ? std::string(text) +
+                                    "; ID words can only be written over erased ones (FFFF): erase the chip first"
+                              : "the chip did not take the write: " + std::string(text);
     }
     extraJson_ += Format(",\"id_words\":[%d,%d,%d,%d]", {d[0], d[1], d[2], d[3]});
     runs.End(ok);

@@ -68,6 +68,7 @@ const char* const kNotErased = "the chip did not erase";
 const char* const kProtectedRead = "the chip is code-protected";
 const char* const kLostJob = "the adapter was lost during the job";
 const char* const kIdsDiffer = "the ID words read back are";
+const char* const kNotTaken = "the chip did not take the write";
 
 // One cell: the station (--simulate=...) and what the job ends with.
 struct Cell {
@@ -184,7 +185,7 @@ const Job kJobs[] = {
         {"usb,PIC18F4620,blank",              OK,        kUsbOpen,              500},
         {"lpt,PIC18F452,blank",               OK,        kLptOpen,              600},
         {"usb,PIC18F4620",                    X,         kIdsDiffer,            500},
-        {"usb,PIC18F4620,blank,worn",         X,         kIdsDiffer,            500},
+        {"usb,PIC18F4620,blank,worn",         X,         kNotTaken,             500},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
         {"usb,PIC18F4620,blank,unplug=300",   X,         kLoss,                 500},
