@@ -221,6 +221,8 @@ const Job kJobs[] = {
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
         {"usb,PIC18F4620,blank,unplug=1500",  X,         kLoss,                3500},
         {"usb,PIC18F4620,blank,unplug=12000", X,         kLoss,               14000},
+        {"usb,PIC18F4620,blank,unplug=22975", X,         kLoss,               23500},
+        {"usb,PIC18F4620,blank,unplug=23000", X,         kLoss,               23500},
     }},
     {"produce_2520", &kProfile2520, {"produce"}, true, {
         {"usb,PIC18F2520,blank",              OK,        k2520Ok,             22000},
