@@ -409,6 +409,21 @@ bool ReadRangeProtected(const IcspContext& icsp, uint32_t bytes)
     return false;
 }
 
+// Why the write's range cannot be read (a code-protected block in it reads
+// as 00, not as the module's program), ending with what the job therefore
+// did not do; empty when it can be read.
+std::string ProtectedRangeReason(const IcspContext& icsp, uint32_t bytes, const char* consequence)
+{
+    if (!ReadRangeProtected(icsp, bytes))
+        return std::string();
+    const uint8_t* c = icsp.state.ChipConfig;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the chip is code-protected (CONFIG5L %02X, CONFIG5H %02X): its program memory reads as 00; %s", c[8],
+                  c[9], consequence);
+    return text;
+}
+
 // One step of the job with its time on the programmer's clock (the
 // simulated station's on --simulate) and on the host.
 struct StepTime {
@@ -698,15 +713,9 @@ int BatchJob::Read()
     ReadChipConfig(icsp);
     if (AdapterLost())
         return Fail("the adapter was lost during the job; no file was written");
-    if (ReadRangeProtected(icsp, bytes)) {
-        const uint8_t* c = icsp.state.ChipConfig;
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "the chip is code-protected (CONFIG5L %02X, CONFIG5H %02X): its program memory reads as 00; "
-                      "no file was written",
-                      c[8], c[9]);
-        return Fail(text);
-    }
+    const std::string protectedRange = ProtectedRangeReason(icsp, bytes, "no file was written");
+    if (!protectedRange.empty())
+        return Fail(protectedRange);
     Step("read");
     ReadProgramMemory(icsp, 1);
     if (AdapterLost())
@@ -731,9 +740,19 @@ int BatchJob::Write()
 
 int BatchJob::Verify()
 {
-    // The compare button: read back, then every differing word logged.
-    Step("read");
+    // The compare button: read back, then every differing word logged. A
+    // code-protected module is not compared: every word would be listed as
+    // a difference, whatever the module holds.
     IcspContext& icsp = core_->Icsp();
+    Step("config read");
+    ReadChipConfig(icsp);
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; nothing was compared");
+    const std::string protectedRange =
+        ProtectedRangeReason(icsp, 2 * OperationWords(icsp), "it cannot be compared with the file");
+    if (!protectedRange.empty())
+        return Fail(protectedRange);
+    Step("read");
     ReadProgramMemory(icsp, 1);
     // What a lost adapter delivered is no reading of the chip: comparing it
     // would list every word as a difference.

@@ -132,7 +132,7 @@ const Job kJobs[] = {
         {"usb,PIC18F4620",                    OK,        kCompareOk,           1000},
         {"lpt,PIC18F4620",                    OK,        kCompareOk,           1800},
         {"usb,PIC18F4620,blank",              X,         kDiffers,             1000},
-        {"usb,PIC18F4620,protected",          X,         kDiffers,             1000},
+        {"usb,PIC18F4620,protected",          X,         kProtectedRead,        400},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
         {"usb,PIC18F4620,unplug=600",         X,         kLoss,                 800},
