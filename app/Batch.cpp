@@ -409,6 +409,21 @@ bool ReadRangeProtected(const IcspContext& icsp, uint32_t bytes)
     return false;
 }
 
+// Why the write's range cannot be read (a code-protected block in it reads
+// as 00, not as the module's program), ending with what the job therefore
+// did not do; empty when it can be read.
+std::string ProtectedRangeReason(const IcspContext& icsp, uint32_t bytes, const char* consequence)
+{
+    if (!ReadRangeProtected(icsp, bytes))
+        return std::string();
+    const uint8_t* c = icsp.state.ChipConfig;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the chip is code-protected (CONFIG5L %02X, CONFIG5H %02X): its program memory reads as 00; %s", c[8],
+                  c[9], consequence);
+    return text;
+}
+
 // One step of the job with its time on the programmer's clock (the
 // simulated station's on --simulate) and on the host.
 struct StepTime {
@@ -481,6 +496,24 @@ private:
         return kExitFailed;
     }
     std::string Verdict(int exit) const;
+    // The exit status and reason of a job whose USB adapter went away on the
+    // way, given what the job itself ended with.
+    int LostAdapter(int exit)
+    {
+        // A chip read while the adapter went away was never judged: the
+        // programmer is what is missing, not a known module.
+        if (exit == kExitUnknownChip) {
+            failure_ = "the adapter was lost while the chip was identified";
+            return kExitNoProgrammer;
+        }
+        // Whatever a job made of it, a job that lost its adapter on the way
+        // has not done its work: its module is in no known state.
+        if (exit == kExitOk)
+            return Fail("the adapter was lost during the job; what it read or wrote does not count");
+        if (failure_.empty())
+            failure_ = "the adapter was lost during the job";
+        return exit;
+    }
 
     const VariantProfile& profile_;
     const BatchArgs& args_;
@@ -573,7 +606,9 @@ int BatchJob::Run()
     const bool identified = ConnectProgrammer(core_->Detection());
     idRead_ = AdapterFound();
     if (!identified) {
-        const int exit = AdapterFound() ? kExitUnknownChip : kExitNoProgrammer;
+        const int exit = AdapterLost()    ? LostAdapter(kExitUnknownChip)
+                         : AdapterFound() ? kExitUnknownChip
+                                          : kExitNoProgrammer;
         Report(exit, "");
         return exit;
     }
@@ -592,10 +627,8 @@ int BatchJob::Run()
     case Job::IdWrite: exit = IdWrite(); break;
     case Job::Journal: break; // answered before any job exists
     }
-    // Whatever a job made of it, a job that lost its adapter on the way has
-    // not done its work: its module is in no known state.
-    if (exit == kExitOk && AdapterLost())
-        exit = Fail("the adapter was lost during the job; what it read or wrote does not count");
+    if (AdapterLost())
+        exit = LostAdapter(exit);
     Report(exit, "");
     return exit;
 }
@@ -680,15 +713,9 @@ int BatchJob::Read()
     ReadChipConfig(icsp);
     if (AdapterLost())
         return Fail("the adapter was lost during the job; no file was written");
-    if (ReadRangeProtected(icsp, bytes)) {
-        const uint8_t* c = icsp.state.ChipConfig;
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "the chip is code-protected (CONFIG5L %02X, CONFIG5H %02X): its program memory reads as 00; "
-                      "no file was written",
-                      c[8], c[9]);
-        return Fail(text);
-    }
+    const std::string protectedRange = ProtectedRangeReason(icsp, bytes, "no file was written");
+    if (!protectedRange.empty())
+        return Fail(protectedRange);
     Step("read");
     ReadProgramMemory(icsp, 1);
     if (AdapterLost())
@@ -713,10 +740,24 @@ int BatchJob::Write()
 
 int BatchJob::Verify()
 {
-    // The compare button: read back, then every differing word logged.
-    Step("read");
+    // The compare button: read back, then every differing word logged. A
+    // code-protected module is not compared: every word would be listed as
+    // a difference, whatever the module holds.
     IcspContext& icsp = core_->Icsp();
+    Step("config read");
+    ReadChipConfig(icsp);
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; nothing was compared");
+    const std::string protectedRange =
+        ProtectedRangeReason(icsp, 2 * OperationWords(icsp), "it cannot be compared with the file");
+    if (!protectedRange.empty())
+        return Fail(protectedRange);
+    Step("read");
     ReadProgramMemory(icsp, 1);
+    // What a lost adapter delivered is no reading of the chip: comparing it
+    // would list every word as a difference.
+    if (AdapterLost())
+        return Fail("the adapter was lost during the job; nothing was compared");
     Step("compare");
     return CompareImages(icsp) ? kExitOk : kExitFailed;
 }
@@ -854,9 +895,15 @@ int BatchJob::IdWrite()
         std::snprintf(text, sizeof text, "the ID words read back are %04X %04X %04X, not %04X %04X %04X", d[1], d[2],
                       d[3], r.wanted[0], r.wanted[1], r.wanted[2]);
         // The reason goes into the verdict's report (and --json's "error").
-        // Flash bits are only cleared by a write; ID words already written
-        // take new ones after an erase.
-        failure_ = std::string(text) + "; ID words can only be written over erased ones (FFFF): erase the chip first";
+        // Flash bits are only cleared by a write: a word that needs a bit
+        // set again takes it after an erase; words that could have taken
+        // the write and did not belong to a chip that no longer programs.
+        bool needsErase = false;
+        for (int i = 0; i < 3; ++i)
+            needsErase = needsErase || (r.wanted[i] & ~d[i + 1]) != 0;
+        failure_ = needsErase ? std::string(text) +
+                                    "; ID words can only be written over erased ones (FFFF): erase the chip first"
+                              : "the chip did not take the write: " + std::string(text);
         return kExitFailed;
     }
     return kExitOk;

@@ -264,11 +264,17 @@ ProductionOutcome SequenceWithSerial(ProductionContext& ctx)
             break;
         }
 
-        // 12. Read-back check of the record; reported only.
+        // 12. Read-back check of the record; reported only. A read that
+        // lost the adapter says nothing about the stamp, and the module is
+        // in no known state.
         Step(ctx, "check");
         const uint32_t low = record & 0xFFFF;
         const uint32_t high = record >> 16;
         ReadIdWords(icsp);
+        if (AdapterLost(ctx)) {
+            failed = true;
+            break;
+        }
         const uint32_t* d = icsp.state.IdWords;
         host.Okno(d[1] == low && d[2] == high ? kNumberOk : kNumberWrong);
     } while (false);

@@ -113,7 +113,7 @@ LoaderResult RunBootloaderUpdate(BootloaderContext& ctx)
             Steps(L, 2);
             LinesReleased(L);
             Steps(L, 2);
-            if (!WaitReady(L, kBlockReadyPolls, kBlockReadyGapSteps)) {
+            if (!WaitReady(L, pace.blockReadyPolls, kBlockReadyGapSteps)) {
                 state = LoaderResult::BlockNotReady;
                 break;
             }

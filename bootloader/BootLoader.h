@@ -27,10 +27,6 @@ inline constexpr uint8_t LoaderPreamble[8] = {0x55, 0x56, 0x57, 0x58, 0x59, 0x5A
 inline constexpr uint16_t kLoaderResetUnits = 1200; // 12 ms: MCLR on, lines low, MCLR off, each held this long
 inline constexpr uint16_t kLoaderStartUnits = 8000; // 80 ms: the module starts its loader before the preamble
 
-// Polls of PGD for the loader's answer after a block: it erases and
-// programs the block meanwhile (a few ms), and the wait lasts about 1.3 s
-// on the parallel port and a minute on USB before the attempt is given up.
-inline constexpr uint32_t kBlockReadyPolls = 65001;
 // Timing steps between two polls of the first and of a block's ready wait.
 inline constexpr int kFirstReadyGapSteps = 4;
 inline constexpr int kBlockReadyGapSteps = 2;

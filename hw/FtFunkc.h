@@ -44,8 +44,12 @@ constexpr uint32_t kCalibrationWindowMs = 25;
 constexpr uint32_t kLoaderByteSamples = 5 + 8 * 14 + 4;
 // One poll of the loader's ready answer is a whole USB exchange (about
 // 1 ms), so the first ready wait counts 2501 polls for the same 2.5 s that
-// the parallel port spends on 65001; three resets into the loader.
-constexpr LoaderLinkPace kUsbLoaderPace{.attempts = 3, .firstReadyPolls = 2501, .switchOnAdapter = false};
+// the parallel port spends on 65001, and the wait after a block 1301 polls
+// for the parallel port's 1.3 s (65001 polls here would wait a minute, and a
+// loader that stopped would hold the update for half an hour: three resets
+// into the loader in each of ten passes).
+constexpr LoaderLinkPace kUsbLoaderPace{
+    .attempts = 3, .firstReadyPolls = 2501, .blockReadyPolls = 1301, .switchOnAdapter = false};
 
 // Collects the marked samples of a read-back stream into bytes, least
 // significant bit first: every sample with bit 7 set shifts its bit 3 in from

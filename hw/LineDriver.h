@@ -33,6 +33,11 @@ struct LoaderLinkPace {
     int attempts;
     // Polls of PGD for the loader's first ready answer after the preamble.
     uint32_t firstReadyPolls;
+    // Polls of PGD for the loader's answer after a block. The loader erases
+    // and programs a block in a few milliseconds; a loader that has not
+    // answered after about a second has stopped, and every attempt of every
+    // pass of the update waits this long once.
+    uint32_t blockReadyPolls;
     // The adapter itself carries the programming switch a failed link may
     // point to (the Kerdis adapter); on the other adapter only the first
     // Kerdis units had one, and the hint says so.

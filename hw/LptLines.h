@@ -40,8 +40,10 @@ constexpr int kSyncPollLimit = 1201;
 constexpr uint16_t kMclrSettleUnits = 4000;
 // Boot-loader link on this adapter: one poll of the loader's ready answer is
 // a status read and four handshake cycles (about 40 us), so 65001 polls wait
-// about 2.6 s; five resets into the loader before the link gives up.
-constexpr LoaderLinkPace kLptLoaderPace{.attempts = 5, .firstReadyPolls = 65001, .switchOnAdapter = true};
+// about 2.6 s; after a block, two cycles a poll, 65001 polls wait about
+// 1.3 s; five resets into the loader before the link gives up.
+constexpr LoaderLinkPace kLptLoaderPace{
+    .attempts = 5, .firstReadyPolls = 65001, .blockReadyPolls = 65001, .switchOnAdapter = true};
 
 class LptLines final : public LineDriver {
 public:

@@ -67,7 +67,9 @@ const char* const k2520Error = "Ошибка при программирвани
 const char* const kNotErased = "the chip did not erase";
 const char* const kProtectedRead = "the chip is code-protected";
 const char* const kLostJob = "the adapter was lost during the job";
+const char* const kLostId = "the adapter was lost while the chip was identified";
 const char* const kIdsDiffer = "the ID words read back are";
+const char* const kNotTaken = "the chip did not take the write";
 
 // One cell: the station (--simulate=...) and what the job ends with.
 struct Cell {
@@ -100,7 +102,9 @@ const Job kJobs[] = {
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
         {"lpt,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             8000},
-        {"usb,PIC18F2520",                    UNKNOWN,   kWrongId,             2600},
+        {"usb,PIC18F2520",                    UNKNOWN,   kWrongId,              300},
+        {"usb,PIC18F4620,unplug=100",         NOADAPTER, kLostId,               300},
+        {"usb,PIC18F4620,unplug=200",         NOADAPTER, kLostId,               300},
     }},
     {"write_boot_4620", &kProfile4620, {"write", kBin + "Boot4620.HEX"}, true, {
         {"usb,PIC18F4620,blank",              OK,        kProgOk,              1500},
@@ -108,7 +112,7 @@ const Job kJobs[] = {
         {"usb,PIC18F4620",                    OK,        kProgOk,              3000},
         {"usb,PIC18F4620,protected",          X,         kProgAborted,          500},
         {"usb,PIC18F4620,worn",               X,         kProgAborted,          500},
-        {"lpt,PIC18F4620,worn",               X,         kProgAborted,          500},
+        {"lpt,PIC18F4620,worn",               X,         kProgAborted,          400},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
         {"usb,PIC18F4620,blank,unplug=300",   X,         kLoss,                 500},
@@ -116,25 +120,27 @@ const Job kJobs[] = {
     }},
     {"read_4620", &kProfile4620, {"read", "module.hex"}, false, {
         {"usb,PIC18F4620",                    OK,        kUsbOpen,             1000},
-        {"lpt,PIC18F452",                     OK,        kLptOpen,             1200},
+        {"lpt,PIC18F452",                     OK,        kLptOpen,             1000},
         {"usb,PIC18F4620,blank",              OK,        kUsbOpen,             1000},
         {"usb,PIC18F4620,worn",               OK,        kUsbOpen,             1000},
         {"usb,PIC18F4620,protected",          X,         kProtectedRead,        300},
         {"lpt,PIC18F4620,protected",          X,         kProtectedRead,        300},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
-        {"usb,PIC18F4620,unplug=250",         X,         kLostJob,              500},
+        {"usb,PIC18F4620,unplug=250",         X,         kLostJob,              400},
         {"usb,PIC18F4620,unplug=600",         X,         kLoss,                 800},
     }},
-    // The file is what a read of a module from the line gives.
-    {"verify_4620", &kProfile4620, {"verify", "line.hex"}, false, {
+    // line-CHIP.hex is what a read of a module from the line gives.
+    {"verify_4620", &kProfile4620, {"verify", "line-PIC18F4620.hex"}, false, {
         {"usb,PIC18F4620",                    OK,        kCompareOk,           1000},
         {"lpt,PIC18F4620",                    OK,        kCompareOk,           1800},
+        {"usb,PIC18F4620,worn",               OK,        kCompareOk,           1000},
         {"usb,PIC18F4620,blank",              X,         kDiffers,             1000},
-        {"usb,PIC18F4620,protected",          X,         kDiffers,             1000},
+        {"usb,PIC18F4620,protected",          X,         kProtectedRead,        400},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
-        {"usb,PIC18F4620,unplug=600",         X,         kLoss,                 800},
+        {"usb,PIC18F4620,unplug=300",         X,         kLostJob,              500},
+        {"usb,PIC18F4620,unplug=600",         X,         kLostJob,              800},
     }},
     {"erase_4620", &kProfile4620, {"erase"}, true, {
         {"usb,PIC18F4620",                    OK,        kUsbOpen,              600},
@@ -176,6 +182,7 @@ const Job kJobs[] = {
         {"usb,PIC18F4620",                    OK,        kUsbOpen,              500},
         {"lpt,PIC18F452",                     OK,        kLptOpen,              500},
         {"usb,PIC18F4620,protected",          OK,        kUsbOpen,              500},
+        {"usb,PIC18F4620,worn",               OK,        kUsbOpen,              500},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
         {"usb,PIC18F4620,unplug=300",         X,         kLostJob,              500},
@@ -184,69 +191,203 @@ const Job kJobs[] = {
         {"usb,PIC18F4620,blank",              OK,        kUsbOpen,              500},
         {"lpt,PIC18F452,blank",               OK,        kLptOpen,              600},
         {"usb,PIC18F4620",                    X,         kIdsDiffer,            500},
-        {"usb,PIC18F4620,blank,worn",         X,         kIdsDiffer,            500},
+        {"usb,PIC18F4620,blank,worn",         X,         kNotTaken,             500},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
+        {"usb,PIC18F4620,blank,unplug=250",   X,         kLostJob,              400},
         {"usb,PIC18F4620,blank,unplug=300",   X,         kLoss,                 500},
+    }},
+    // The factory record: serial number, chip code of the settings, date.
+    {"id_write_serial_4620", &kProfile4620, {"id", "write", "SERIAL"}, true, {
+        {"usb,PIC18F4620,blank",              OK,        kUsbOpen,              500},
+        {"lpt,PIC18F452,blank",               OK,        kLptOpen,              600},
+        {"usb,PIC18F4620",                    X,         kIdsDiffer,            500},
+        {"usb,PIC18F4620,blank,worn",         X,         kNotTaken,             500},
+        {"usb,PIC18F4620,blank,unplug=300",   X,         kLostJob,              500},
     }},
     {"update_4620", &kProfile4620, {"update"}, true, {
         {"usb,PIC18F4620",                    OK,        kChecksumOk,         22000},
         {"lpt,PIC18F4620",                    OK,        kChecksumOk,         26000},
-        {"lpt,PIC18F452",                     OK,        kChecksumOk,         26000},
+        {"lpt,PIC18F452",                     OK,        kChecksumOk,         22000},
         {"usb,PIC18F4620,protected",          OK,        kChecksumOk,         22000},
         {"usb,PIC18F4620,blank",              X,         kNoLoader,            3500},
         {"lpt,PIC18F4620,blank",              X,         kNoLoader,           19000},
         {"usb,PIC18F4620,no-loader",          X,         kNoLoader,            3500},
+        {"usb,PIC18F4620,loader-stops=0",     X,         kNotReady,           30000},
+        {"usb,PIC18F452,loader-stops=5",      X,         kNotReady,           30000},
         {"lpt,PIC18F4620,loader-stops=3",     X,         kNotReady,          125000},
         {"lpt,PIC18F452,loader-stops=0",      X,         kNotReady,          120000},
         {"usb,PIC18F4620,loader-bad-sum",     X,         kChecksumError,      36000},
+        {"lpt,PIC18F4620,loader-bad-sum",     X,         kChecksumError,      53000},
+        {"usb,PIC18F452,loader-bad-sum",      X,         kChecksumError,      36000},
         {"usb,PIC18F4620,worn",               X,         kChecksumError,      36000},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
-        {"usb,PIC18F4620,unplug=300",         X,         kLoss,                2300},
-        {"usb,PIC18F4620,unplug=6000",        X,         kLoss,                8000},
-        {"usb,PIC18F4620,unplug=20000",       X,         kLoss,               22000},
+        {"usb,PIC18F4620,unplug=300",         X,         kLoss,                 500},
+        {"usb,PIC18F4620,unplug=6000",        X,         kLoss,                6500},
+        {"usb,PIC18F4620,unplug=20000",       X,         kLoss,               20500},
     }},
     {"produce_4620", &kProfile4620, {"produce", "SERIAL", kBoot4620}, true, {
         {"usb,PIC18F4620,blank",              OK,        kSerialOk,           24000},
         {"lpt,PIC18F4620,blank",              OK,        kSerialOk,           31000},
         {"usb,PIC18F4620",                    OK,        kSerialOk,           24000},
         {"usb,PIC18F4620,protected",          OK,        kSerialOk,           24000},
-        {"usb,PIC18F4620,worn",               X,         kConfigError,         1000},
+        {"usb,PIC18F4620,worn",               X,         kConfigError,          600},
         {"usb,PIC18F4620,no-loader",          X,         kNoLoader,            6000},
         {"lpt,PIC18F4620,loader-stops=3",     X,         kNotReady,          127000},
         {"usb,PIC18F4620,loader-bad-sum",     X,         kChecksumError,      38000},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F4620,no-chip",            UNKNOWN,   kWrongId,             2600},
-        {"usb,PIC18F4620,blank,unplug=1500",  X,         kLoss,                3500},
-        {"usb,PIC18F4620,blank,unplug=12000", X,         kLoss,               14000},
+        {"usb,PIC18F4620,blank,unplug=1500",  X,         kLoss,                1700},
+        {"usb,PIC18F4620,blank,unplug=12000", X,         kLoss,               12500},
+        {"usb,PIC18F4620,blank,unplug=22975", X,         kLoss,               23500},
+        {"usb,PIC18F4620,blank,unplug=23000", X,         kLoss,               23500},
     }},
+    // The "BOOT" file of the fitted chip from the settings file (Edit5 for
+    // the PIC18F452).
+    {"produce_452_4620", &kProfile4620, {"produce", "SERIAL"}, true, {
+        {"usb,PIC18F452,blank",               OK,        kSerialOk,           22000},
+        {"lpt,PIC18F452,blank",               OK,        kSerialOk,           25000},
+        {"usb,PIC18F452,worn",                X,         kConfigError,          600},
+        {"usb,PIC18F452,no-loader",           X,         kNoLoader,            5000},
+        {"usb,PIC18F452,loader-bad-sum",      X,         kChecksumError,      36000},
+    }},
+    {"detect_2520", &kProfile2520, {"detect"}, false, {
+        {"usb,PIC18F2520",                    OK,        kUsbOpen,              300},
+        {"lpt,PIC18F252",                     OK,        kLptOpen,              150},
+        {"usb,PIC18F2520,blank",              OK,        kUsbOpen,              300},
+        {"usb,PIC18F2520,protected",          OK,        kUsbOpen,              300},
+        {"usb,PIC18F2520,worn",               OK,        kUsbOpen,              300},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
+        {"lpt,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     8000},
+        {"usb,PIC18F4620",                    UNKNOWN,   kWrongConnection,     2600},
+        {"usb,PIC18F2520,unplug=100",         NOADAPTER, kLostId,               300},
+    }},
+    // Writing the firmware read from a PIC18F2520 module: over USB only the
+    // first row is erased before the write, so a module that holds other
+    // words fails there, while the parallel port's write rewrites each row
+    // that differs.
+    {"write_2520", &kProfile2520, {"write", "line-PIC18F2520.hex"}, true, {
+        {"usb,PIC18F2520,blank",              OK,        kProgOk,             21000},
+        {"lpt,PIC18F2520,blank",              OK,        kProgOk,             46000},
+        {"usb,PIC18F252,blank",               OK,        kProgOk,             34500},
+        {"usb,PIC18F2520",                    OK,        kProgOk,             21000},
+        {"usb,PIC18F252",                     X,         kProgAborted,        34500},
+        {"lpt,PIC18F252",                     OK,        kProgOk,             25000},
+        {"usb,PIC18F2520,protected",          X,         kProgAborted,        21000},
+        {"lpt,PIC18F2520,protected",          X,         kProgAborted,          400},
+        {"usb,PIC18F2520,blank,worn",         X,         kProgAborted,        21000},
+        {"lpt,PIC18F2520,blank,worn",         X,         kProgAborted,          400},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
+        {"usb,PIC18F2520,blank,unplug=300",   X,         kLoss,                 500},
+        {"usb,PIC18F2520,blank,unplug=9000",  X,         kLoss,                9500},
+        {"usb,PIC18F2520,blank,unplug=15000", X,         kLoss,               15500},
+    }},
+    {"read_2520", &kProfile2520, {"read", "module.hex"}, false, {
+        {"usb,PIC18F2520",                    OK,        kUsbOpen,            11000},
+        {"lpt,PIC18F252",                     OK,        kLptOpen,            23000},
+        {"usb,PIC18F2520,blank",              OK,        kUsbOpen,            11000},
+        {"usb,PIC18F2520,protected",          X,         kProtectedRead,        400},
+        {"lpt,PIC18F252,protected",           X,         kProtectedRead,        400},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
+        {"usb,PIC18F2520,unplug=250",         X,         kLostJob,              400},
+        {"usb,PIC18F2520,unplug=3000",        X,         kLostJob,             3500},
+    }},
+    {"verify_2520", &kProfile2520, {"verify", "line-PIC18F2520.hex"}, false, {
+        {"usb,PIC18F2520",                    OK,        kCompareOk,          10500},
+        {"lpt,PIC18F2520",                    OK,        kCompareOk,          23000},
+        {"usb,PIC18F2520,worn",               OK,        kCompareOk,          10500},
+        {"usb,PIC18F252",                     X,         kDiffers,            10500},
+        {"usb,PIC18F2520,blank",              X,         kDiffers,            10500},
+        {"usb,PIC18F2520,protected",          X,         kProtectedRead,        400},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
+        {"usb,PIC18F2520,unplug=300",         X,         kLostJob,              500},
+        {"usb,PIC18F2520,unplug=5000",        X,         kLostJob,             5500},
+    }},
+    {"erase_2520", &kProfile2520, {"erase"}, true, {
+        {"usb,PIC18F2520",                    OK,        kUsbOpen,              700},
+        {"lpt,PIC18F252",                     OK,        kLptOpen,              900},
+        {"usb,PIC18F2520,protected",          OK,        kUsbOpen,              700},
+        {"usb,PIC18F252,protected",           OK,        kUsbOpen,              700},
+        {"usb,PIC18F2520,blank,worn",         OK,        kUsbOpen,              700},
+        {"usb,PIC18F2520,worn",               X,         kNotErased,            700},
+        {"usb,PIC18F252,worn",                X,         kNotErased,            700},
+        {"lpt,PIC18F2520,worn",               X,         kNotErased,            900},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
+        {"usb,PIC18F2520,unplug=300",         X,         kLoss,                 500},
+        {"usb,PIC18F2520,unplug=500",         X,         kLostJob,              700},
+    }},
+    {"config_write_mode0_2520", &kProfile2520, {"config", "write", "--mode=0"}, true, {
+        {"usb,PIC18F2520",                    OK,        kConfigOk,             500},
+        {"lpt,PIC18F252",                     OK,        kConfigOk,             500},
+        {"usb,PIC18F2520,blank",              OK,        kConfigOk,             500},
+        {"usb,PIC18F2520,protected",          X,         kConfigError,          500},
+        {"usb,PIC18F2520,worn",               X,         kConfigError,          500},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
+        {"usb,PIC18F2520,unplug=250",         X,         kFtWrite,              400},
+        {"usb,PIC18F2520,unplug=300",         X,         kFtWrite,              500},
+    }},
+    {"config_write_mode1_2520", &kProfile2520, {"config", "write", "--mode=1"}, true, {
+        {"usb,PIC18F2520",                    OK,        kConfigOk,             500},
+        {"lpt,PIC18F252,blank",               OK,        kConfigOk,             500},
+        {"usb,PIC18F2520,protected",          X,         kConfigError,          500},
+        {"lpt,PIC18F2520,worn",               X,         kConfigError,          500},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,unplug=300",         X,         kFtWrite,              500},
+    }},
+    {"config_write_mode2_2520", &kProfile2520, {"config", "write", "--mode=2"}, true, {
+        {"usb,PIC18F2520",                    OK,        kProtectOk,            500},
+        {"lpt,PIC18F252,blank",               OK,        kProtectOk,            500},
+        {"usb,PIC18F2520,protected",          OK,        kProtectOk,            500},
+        {"usb,PIC18F2520,worn",               X,         kProtectError,         500},
+        {"usb,PIC18F252,worn",                X,         kProtectError,         500},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,unplug=300",         X,         kFtWrite,              500},
+    }},
+    {"id_read_2520", &kProfile2520, {"id", "read"}, false, {
+        {"usb,PIC18F2520",                    OK,        kUsbOpen,              500},
+        {"lpt,PIC18F252",                     OK,        kLptOpen,              500},
+        {"usb,PIC18F2520,blank",              OK,        kUsbOpen,              500},
+        {"usb,PIC18F2520,protected",          OK,        kUsbOpen,              500},
+        {"usb,PIC18F2520,worn",               OK,        kUsbOpen,              500},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
+        {"usb,PIC18F2520,unplug=220",         X,         kLostJob,              400},
+        {"usb,PIC18F2520,unplug=300",         X,         kLostJob,              500},
+    }},
+    {"id_write_2520", &kProfile2520, {"id", "write", "--words=1234,5678,9ABC"}, true, {
+        {"usb,PIC18F2520,blank",              OK,        kUsbOpen,              500},
+        {"lpt,PIC18F252,blank",               OK,        kLptOpen,              600},
+        {"usb,PIC18F2520",                    X,         kIdsDiffer,            500},
+        {"usb,PIC18F2520,protected",          X,         kIdsDiffer,            500},
+        {"usb,PIC18F2520,blank,worn",         X,         kNotTaken,             500},
+        {"usb,PIC18F252,blank,worn",          X,         kNotTaken,             500},
+        {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
+        {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
+        {"usb,PIC18F2520,blank,unplug=250",   X,         kLostJob,              400},
+        {"usb,PIC18F2520,blank,unplug=300",   X,         kLostJob,              500},
+    }},
+    // The firmware written by ICSP: the loader's conditions do not enter.
     {"produce_2520", &kProfile2520, {"produce"}, true, {
         {"usb,PIC18F2520,blank",              OK,        k2520Ok,             22000},
         {"lpt,PIC18F2520,blank",              OK,        k2520Ok,             46000},
         {"usb,PIC18F252,blank",               OK,        k2520Ok,             36000},
         {"usb,PIC18F2520",                    OK,        k2520Ok,             22000},
         {"usb,PIC18F2520,protected",          OK,        k2520Ok,             22000},
-        {"usb,PIC18F2520,worn",               X,         k2520Error,           1500},
-        {"lpt,PIC18F2520,worn",               X,         k2520Error,           1500},
+        {"usb,PIC18F2520,worn",               X,         k2520Error,           1000},
+        {"lpt,PIC18F2520,worn",               X,         k2520Error,           1300},
+        {"usb,PIC18F252,worn",                X,         k2520Error,           1000},
         {"usb,no-adapter",                    NOADAPTER, kNoAdapter,             50},
         {"usb,PIC18F2520,no-chip",            UNKNOWN,   kWrongConnection,     2600},
-        {"usb,PIC18F2520,blank,unplug=300",   X,         k2520Error,           2300},
-        {"usb,PIC18F2520,blank,unplug=9000",  X,         k2520Error,          11000},
-    }},
-    {"read_2520", &kProfile2520, {"read", "module.hex"}, false, {
-        {"usb,PIC18F2520",                    OK,        kUsbOpen,            11000},
-        {"lpt,PIC18F252",                     OK,        kLptOpen,            23000},
-        {"usb,PIC18F2520,protected",          X,         kProtectedRead,        400},
-        {"usb,PIC18F2520,unplug=3000",        X,         kLostJob,             3500},
-    }},
-    {"erase_2520", &kProfile2520, {"erase"}, true, {
-        {"usb,PIC18F2520",                    OK,        kUsbOpen,              700},
-        {"lpt,PIC18F252",                     OK,        kLptOpen,              900},
-        {"usb,PIC18F2520,protected",          OK,        kUsbOpen,              700},
-        {"usb,PIC18F2520,worn",               X,         kNotErased,            700},
-        {"lpt,PIC18F2520,worn",               X,         kNotErased,            900},
-        {"usb,PIC18F2520,unplug=300",         X,         kLoss,                 500},
+        {"usb,PIC18F2520,blank,unplug=300",   X,         k2520Error,            500},
+        {"usb,PIC18F2520,blank,unplug=9000",  X,         k2520Error,           9500},
+        {"usb,PIC18F2520,blank,unplug=15000", X,         k2520Error,          15500},
     }},
 };
 // clang-format on
@@ -340,12 +481,16 @@ TEST_P(FaultMatrix, EveryConditionEndsAsItsCellSays)
     ASSERT_EQ(::chmod(settings.c_str(), 0640), 0);
     const std::string journal = dir / "korv_app_tests-journal.sqlite";
 
-    // verify compares with what a read of a module from the line gives.
-    if (job.args[0] == "verify") {
-        Job read{"read", job.profile, {"read", "line.hex"}, false, {}};
+    // line-CHIP.hex: what the job's program reads from a module from the
+    // line with that chip.
+    for (const std::string& file : job.args) {
+        if (file.rfind("line-", 0) != 0)
+            continue;
+        const std::string station = "usb," + file.substr(5, file.size() - 5 - 4);
+        Job read{"read", job.profile, {"read", file}, false, {}};
         int exit = -1;
-        RunJob(read, Cell{"usb,PIC18F4620", OK, "", 0}, 0, &exit);
-        ASSERT_EQ(exit, OK);
+        RunJob(read, Cell{station.c_str(), OK, "", 0}, 0, &exit);
+        ASSERT_EQ(exit, OK) << file;
     }
 
     int serial = 4100;

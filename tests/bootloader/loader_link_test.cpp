@@ -248,6 +248,41 @@ TEST_F(LoaderLink, LoaderThatStopsAfterTheFirstBlock)
     }
 }
 
+// The wait for a block's answer: far longer than the loader needs to program
+// a block, and short enough on either adapter that a loader that stopped
+// does not hold the update (every attempt of its ten passes waits once) for
+// long. Measured on the module's side: from the block the loader took to
+// the reset that starts the next attempt.
+TEST_F(LoaderLink, WaitAfterABlockIsBoundedOnEitherAdapter)
+{
+    for (const LoaderCase& c : kLoaderCases) {
+        SCOPED_TRACE(Name(c));
+        LoaderFaults stop;
+        stop.stopAfterBlock = 0;
+        Bench& b = Module(c, stop);
+        EXPECT_EQ(korv::RunBootloaderUpdate(b.core.Bootloader()), LoaderResult::BlockNotReady);
+        const auto& events = b.station.Loader().Events();
+        std::vector<uint64_t> waits;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i].kind != LoaderEvent::Block)
+                continue;
+            for (size_t k = i + 1; k < events.size(); ++k) {
+                if (events[k].kind == LoaderEvent::Start) {
+                    waits.push_back(events[k].timeNs - events[i].timeNs);
+                    break;
+                }
+            }
+        }
+        ASSERT_EQ(waits.size(), static_cast<size_t>(c.attempts - 1));
+        const uint64_t blockTime = b.station.Loader().BlockTimeNs();
+        for (uint64_t wait : waits) {
+            EXPECT_GT(wait, 50 * blockTime) << "a loader a little slower than the chip would be given up";
+            EXPECT_GT(wait, 200'000'000u);
+            EXPECT_LT(wait, 2'000'000'000u) << "a stopped loader holds the update";
+        }
+    }
+}
+
 // A loader that stops later: the offset names the block it did not
 // acknowledge.
 TEST_F(LoaderLink, OffsetOfALaterBlock)
