@@ -193,7 +193,7 @@ std::string Container(const uint8_t* data, size_t size)
     Rc6w8r8b10 cipher;
     {
         ImageKey key;
-        cipher.KeySchedule(key.bytes());
+        cipher.KeySchedule(key.Bytes());
     }
     if (plainInput)
         EncipherContainer(cipher, container.data(), container.size());

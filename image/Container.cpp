@@ -27,7 +27,7 @@ int DecipherAndRead(ImageContext& ctx, size_t size, bool storeConfig)
     Rc6w8r8b10 cipher;
     {
         ImageKey key;
-        cipher.KeySchedule(key.bytes());
+        cipher.KeySchedule(key.Bytes());
     }
     DecipherContainer(cipher, reinterpret_cast<uint8_t*>(text), size);
     cipher.Wipe();

@@ -21,7 +21,7 @@ public:
     ImageKey(const ImageKey&) = delete;
     ImageKey& operator=(const ImageKey&) = delete;
 
-    const uint8_t* bytes() const { return key_; }
+    const uint8_t* Bytes() const { return key_; }
 
 private:
     uint8_t key_[kImageKeyBytes];

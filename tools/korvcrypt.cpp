@@ -431,7 +431,7 @@ int main(int argc, char** argv)
         korv::WipeBytes(givenKey, sizeof givenKey);
     } else {
         korv::ImageKey key;
-        cipher.KeySchedule(key.bytes());
+        cipher.KeySchedule(key.Bytes());
     }
     const bool decipher = command == "decipher";
     if (decipher)

@@ -193,8 +193,8 @@ TEST(ImageKey, IsTheSameOnEveryAssemblyAndNotTrivial)
     ImageKey a;
     ImageKey b;
     std::array<uint8_t, kImageKeyBytes> ka, kb;
-    std::copy(a.bytes(), a.bytes() + kImageKeyBytes, ka.begin());
-    std::copy(b.bytes(), b.bytes() + kImageKeyBytes, kb.begin());
+    std::copy(a.Bytes(), a.Bytes() + kImageKeyBytes, ka.begin());
+    std::copy(b.Bytes(), b.Bytes() + kImageKeyBytes, kb.begin());
     EXPECT_EQ(ka, kb);
     // Ten bytes of which no value repeats much: not a blank or filler key.
     std::sort(ka.begin(), ka.end());

@@ -29,7 +29,7 @@ std::vector<uint8_t> Encipher(std::vector<uint8_t> data, const uint8_t* key = nu
         cipher.KeySchedule(key);
     } else {
         ImageKey k;
-        cipher.KeySchedule(k.bytes());
+        cipher.KeySchedule(k.Bytes());
     }
     EncipherContainer(cipher, data.data(), data.size());
     return data;

@@ -222,7 +222,7 @@ std::vector<uint8_t> Crypt(std::vector<uint8_t> data, bool encipher)
 {
     Rc6w8r8b10 cipher;
     ImageKey key;
-    cipher.KeySchedule(key.bytes());
+    cipher.KeySchedule(key.Bytes());
     if (encipher)
         EncipherContainer(cipher, data.data(), data.size());
     else
