@@ -38,6 +38,17 @@ protected:
         return b;
     }
 
+    // A module whose loader answers the preamble and takes the first block,
+    // then never answers again; the update has run against it to its end.
+    Bench& StoppedAfterTheFirstBlock(const LoaderCase& c)
+    {
+        LoaderFaults stop;
+        stop.stopAfterBlock = 0;
+        Bench& b = Module(c, stop);
+        EXPECT_EQ(korv::RunBootloaderUpdate(b.core.Bootloader()), LoaderResult::BlockNotReady);
+        return b;
+    }
+
     static size_t Events(Bench& b, LoaderEvent::Kind kind)
     {
         size_t n = 0;
@@ -224,10 +235,7 @@ TEST_F(LoaderLink, LoaderThatStopsAfterTheFirstBlock)
 {
     for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
-        LoaderFaults stop;
-        stop.stopAfterBlock = 0;
-        Bench& b = Module(c, stop);
-        EXPECT_EQ(korv::RunBootloaderUpdate(b.core.Bootloader()), LoaderResult::BlockNotReady);
+        Bench& b = StoppedAfterTheFirstBlock(c);
         EXPECT_EQ(Starts(b), static_cast<uint32_t>(c.attempts));
         EXPECT_EQ(Events(b, LoaderEvent::Block), static_cast<size_t>(c.attempts));
         for (const auto& e : b.station.Loader().Events()) {
@@ -257,10 +265,7 @@ TEST_F(LoaderLink, WaitAfterABlockIsBoundedOnEitherAdapter)
 {
     for (const LoaderCase& c : kLoaderCases) {
         SCOPED_TRACE(Name(c));
-        LoaderFaults stop;
-        stop.stopAfterBlock = 0;
-        Bench& b = Module(c, stop);
-        EXPECT_EQ(korv::RunBootloaderUpdate(b.core.Bootloader()), LoaderResult::BlockNotReady);
+        Bench& b = StoppedAfterTheFirstBlock(c);
         const auto& events = b.station.Loader().Events();
         std::vector<uint64_t> waits;
         for (size_t i = 0; i < events.size(); ++i) {
