@@ -23,5 +23,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 labels=$(printf '%s\n' "${programs[@]}" | sed -n 's/^korv_\([a-z]*\)_tests$/\1/p' | grep -vx ui | paste -sd'|')
-ctest --test-dir build-asan --output-on-failure -j2 -L "^($labels)\$"
+# The fault matrix's update and production rows run minutes of simulated
+# module under the sanitizers (about four minutes of CPU); the same jobs and
+# their faults run here through their own tests, so the normal run alone
+# keeps those rows and CI stays within its time. (ctest names a row
+# "Jobs/FaultMatrix.<test>/<row>  # GetParam() = <row>", hence the blanks.)
+long_matrix_rows='FaultMatrix[.].*/(update_4620|produce_4620|produce_452_4620|produce_2520)  '
+ctest --test-dir build-asan --output-on-failure -j2 -L "^($labels)\$" -E "$long_matrix_rows"
 ctest --test-dir build-asan --output-on-failure -j2 -L '^ui$' -R '^(ProgramStart|StartUp|SimulatedStartUp|Shutdown)\.'
