@@ -21,11 +21,11 @@
 // Both are counted on the USB run of the same job; the parallel-port row of
 // the job shows the same minimum (without the calibration), so its ratio
 // compares the two adapters. --csv puts the minimum in its column
-// spec_min_ms.
+// min_ms.
 //
 //   korv_bench                 all adapters, chips and steps
 //   korv_bench --csv           the same rows as comma-separated values:
-//                              adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio
+//                              adapter,chip,step,words,cpu_ms,sim_ms,min_ms,ratio
 //   korv_bench --quick         without the whole-memory read and production
 //   korv_bench --only=STEP,... only these steps (e.g. --only=detect,"full read")
 //   korv_bench --trace-dir=DIR also records each adapter and chip's run of
@@ -378,7 +378,7 @@ int main(int argc, char** argv)
         lpt.push_back(RunChip(chip, Adapters::Kerdis, sel, traceDir, binDir, &failures));
 
     if (csv)
-        std::printf("adapter,chip,step,words,cpu_ms,sim_ms,spec_min_ms,ratio\n");
+        std::printf("adapter,chip,step,words,cpu_ms,sim_ms,min_ms,ratio\n");
     else
         std::printf("%-8s %-11s %-11s %6s %9s %10s %11s %6s\n", "adapter", "chip", "step", "words", "cpu ms", "sim ms",
                     "min ms", "ratio");

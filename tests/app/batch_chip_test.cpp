@@ -40,14 +40,14 @@ constexpr const char* kOpened = "успешно открыт!";
 
 struct ChipCase {
     const char* program;
-    const char* spec; // --simulate=ADAPTER,CHIP
+    const char* bench; // --simulate=ADAPTER,CHIP
     sim::ChipType chip;
     uint32_t bytes; // the write's range: the boot area (modupd4620), the whole memory (modupd2520)
 };
 
 std::string Name(const ::testing::TestParamInfo<ChipCase>& info)
 {
-    std::string s = std::string(info.param.program) + "_" + info.param.spec;
+    std::string s = std::string(info.param.program) + "_" + info.param.bench;
     for (char& c : s)
         if (c == ',')
             c = '_';
@@ -120,7 +120,7 @@ TEST_P(BatchChip, ReadFileIsTakenBackUnchangedByVerifyAndWrite)
 {
     const ChipCase& c = GetParam();
     TempDir dir;
-    const std::string sim = std::string("--simulate=") + c.spec;
+    const std::string sim = std::string("--simulate=") + c.bench;
 
     const Result read = RunProgram(dir.Path(), c.program, {"read", "module.hex", sim});
     ASSERT_EQ(read.exit, 0) << read.out << read.err;
@@ -175,7 +175,7 @@ TEST_P(BatchChip, ReadFileIsTakenBackUnchangedByVerifyAndWrite)
     EXPECT_EQ(records[0].verdict, "OK");
     EXPECT_EQ(records[0].chip, sim::ChipName(c.chip));
     EXPECT_EQ(records[0].imageSha256, Sha256Hex(flash.data(), c.bytes));
-    EXPECT_EQ(records[0].adapter, std::string(c.spec).substr(0, 3));
+    EXPECT_EQ(records[0].adapter, std::string(c.bench).substr(0, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, BatchChip, ::testing::ValuesIn(kChips), Name);
