@@ -254,13 +254,7 @@ TEST(BatchChipFiles, ReadNeedsAHexFileItCanWrite)
 TEST(BatchChipCommands, EraseConfigurationAndIdWords)
 {
     TempDir dir;
-    struct Case {
-        const char* program;
-        std::vector<std::string> args;
-        int exit;
-        std::vector<std::string> inOut;
-        std::vector<std::string> inErr;
-    } cases[] = {
+    const CommandCase cases[] = {
         {"modupd4620", {"erase", "--simulate"}, 0, {kOpened}, {"verdict OK"}},
         {"modupd2520", {"erase", "--simulate=lpt"}, 0, {kOpened}, {"verdict OK"}},
         // A module from the line: the configuration the station gives it.
@@ -313,17 +307,8 @@ TEST(BatchChipCommands, EraseConfigurationAndIdWords)
         // 4 no module on the cable: nothing runs.
         {"modupd2520", {"config", "write", "--simulate=no-chip"}, 4, {}, {"exit 4"}},
     };
-    for (const Case& c : cases) {
-        std::string name = c.program;
-        for (const auto& a : c.args)
-            name += " " + a;
-        const Result r = RunProgram(dir.Path(), c.program, c.args);
-        EXPECT_EQ(r.exit, c.exit) << name << "\n" << r.out << r.err;
-        for (const std::string& part : c.inOut)
-            EXPECT_TRUE(Has(r.out, part)) << name << ": no \"" << part << "\" in\n" << r.out;
-        for (const std::string& part : c.inErr)
-            EXPECT_TRUE(Has(r.err, part)) << name << ": no \"" << part << "\" in\n" << r.err;
-    }
+    for (const CommandCase& c : cases)
+        ExpectCommand(dir.Path(), c);
 
     // The records: the erases, the configuration writes that ran, the ID
     // writes that ran (the failed one with X); no reads.

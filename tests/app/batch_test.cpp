@@ -38,13 +38,7 @@ const std::string kBoot452 = std::string(KORV_BINARY_DIR) + "/bin/Boot452.HEX";
 TEST(BatchCommands, HelpVersionAndUsageErrorsWithoutADisplay)
 {
     TempDir dir;
-    struct Case {
-        const char* program;
-        std::vector<std::string> args;
-        int exit;
-        std::vector<std::string> inOut; // parts of standard output
-        std::vector<std::string> inErr; // parts of standard error
-    } cases[] = {
+    const CommandCase cases[] = {
         {"modupd4620",
          {"--help"},
          0,
@@ -81,16 +75,9 @@ TEST(BatchCommands, HelpVersionAndUsageErrorsWithoutADisplay)
         {"modupd4620", {"produce", "--serial=65536", "--simulate"}, 2, {}, {"dialog: Неверный заводской номер."}},
         {"modupd4620", {"produce", "--serial=12x", "--simulate"}, 2, {}, {"dialog: Неверный заводской номер."}},
     };
-    for (const Case& c : cases) {
-        std::string name = c.program;
-        for (const auto& a : c.args)
-            name += " " + a;
-        const Result r = RunProgram(dir.Path(), c.program, c.args);
-        EXPECT_EQ(r.exit, c.exit) << name << "\n" << r.err;
-        for (const std::string& part : c.inOut)
-            EXPECT_TRUE(Has(r.out, part)) << name << ": no \"" << part << "\" in\n" << r.out;
-        for (const std::string& part : c.inErr)
-            EXPECT_TRUE(Has(r.err, part)) << name << ": no \"" << part << "\" in\n" << r.err;
+    for (const CommandCase& c : cases) {
+        const std::string name = CommandText(c);
+        const Result r = ExpectCommand(dir.Path(), c);
         EXPECT_FALSE(Has(r.err, "platform plugin")) << name;
         EXPECT_FALSE(Has(r.err, "QStandardPaths")) << name << ": Qt was started";
     }
@@ -128,13 +115,7 @@ TEST(BatchCommands, VersionIsTheOneTheJournalRecords)
 TEST(BatchCommands, JobsAndTheirExitStatuses)
 {
     TempDir dir;
-    struct Case {
-        const char* program;
-        std::vector<std::string> args;
-        int exit;
-        std::vector<std::string> inOut;
-        std::vector<std::string> inErr;
-    } cases[] = {
+    const CommandCase cases[] = {
         {"modupd4620",
          {"detect", "--simulate=lpt,PIC18F452"},
          0,
@@ -185,16 +166,9 @@ TEST(BatchCommands, JobsAndTheirExitStatuses)
          {}},
         {"modupd4620", {"detect", "--simulate", "--trace=/nonexistent-dir/x.vcd"}, 5, {}, {"/nonexistent-dir/x.vcd"}},
     };
-    for (const Case& c : cases) {
-        std::string name = c.program;
-        for (const auto& a : c.args)
-            name += " " + a;
-        const Result r = RunProgram(dir.Path(), c.program, c.args);
-        EXPECT_EQ(r.exit, c.exit) << name << "\n" << r.out << r.err;
-        for (const std::string& part : c.inOut)
-            EXPECT_TRUE(Has(r.out, part)) << name << ": no \"" << part << "\" in\n" << r.out;
-        for (const std::string& part : c.inErr)
-            EXPECT_TRUE(Has(r.err, part)) << name << ": no \"" << part << "\" in\n" << r.err;
+    for (const CommandCase& c : cases) {
+        const std::string name = CommandText(c);
+        const Result r = ExpectCommand(dir.Path(), c);
         // Not a terminal: no progress line.
         EXPECT_FALSE(Has(r.err, "\r")) << name;
         EXPECT_FALSE(Has(r.err, "elapsed")) << name;

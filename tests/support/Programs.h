@@ -5,6 +5,8 @@
 
 #include "tests/support/Files.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +62,39 @@ inline Result RunProgram(const std::string& dir, const std::string& program, con
 inline bool Has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// One row of a table of command lines: the program, its arguments, and what
+// the run must end with.
+struct CommandCase {
+    const char* program;
+    std::vector<std::string> args;
+    int exit;
+    std::vector<std::string> inOut; // parts of standard output
+    std::vector<std::string> inErr; // parts of standard error
+};
+
+// The command line as the failure messages show it.
+inline std::string CommandText(const CommandCase& c)
+{
+    std::string text = c.program;
+    for (const std::string& a : c.args)
+        text += " " + a;
+    return text;
+}
+
+// Runs the row's command line in dir and checks its exit status and the
+// parts of both streams; the run, for the checks a table adds.
+inline Result ExpectCommand(const std::string& dir, const CommandCase& c)
+{
+    const std::string name = CommandText(c);
+    Result r = RunProgram(dir, c.program, c.args);
+    EXPECT_EQ(r.exit, c.exit) << name << "\n" << r.out << r.err;
+    for (const std::string& part : c.inOut)
+        EXPECT_TRUE(Has(r.out, part)) << name << ": no \"" << part << "\" in\n" << r.out;
+    for (const std::string& part : c.inErr)
+        EXPECT_TRUE(Has(r.err, part)) << name << ": no \"" << part << "\" in\n" << r.err;
+    return r;
 }
 
 } // namespace korv::test
